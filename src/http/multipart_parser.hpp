@@ -1,0 +1,68 @@
+// Incremental parser for multipart/form-data request bodies (RFC 7578, with
+// the HTML standard's form encoding: file names arrive as sent, backslashes
+// literal, no percent-decoding). It is pull-style: each call to parse() looks
+// at the unconsumed input and reports one event together with how many bytes
+// it used. Part content is never copied: part_data hands back a view into the
+// caller's input. Bytes that might begin a delimiter are left unconsumed, so the
+// caller passes them again followed by more input. Part headers are the only
+// bytes the parser keeps, and they are limited in size.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillmere::http {
+
+/// What one part's Content-Disposition header says about it.
+struct PartHeader {
+  std::string name;      ///< form field name
+  std::string filename;  ///< client file name as sent, made valid UTF-8
+  bool has_filename = false;  ///< a filename parameter was present, even an empty one
+};
+
+/// The boundary of a "multipart/form-data; boundary=..." Content-Type value,
+/// or nullopt when the media type differs or the boundary is missing or invalid.
+std::optional<std::string> form_boundary(std::string_view content_type);
+
+class MultipartParser {
+ public:
+  /// Part headers beyond this size are refused: a header block is the only
+  /// thing the parser buffers, so this bounds its memory.
+  static constexpr std::size_t max_header_bytes = 16 * 1024;
+
+  enum class Status {
+    need_more,   ///< everything usable was consumed; call again with more input
+    part_begin,  ///< a part's headers were read; see header()
+    part_data,   ///< `data` holds the next bytes of the current part's content
+    part_end,    ///< the current part's content is complete
+    done,        ///< the closing delimiter was read; the rest is epilogue
+    bad,         ///< the body is malformed; see error()
+  };
+
+  struct Step {
+    Status status;
+    std::size_t consumed;   ///< bytes of the input used by this step
+    std::string_view data;  ///< for part_data: a view into the input
+  };
+
+  explicit MultipartParser(std::string_view boundary);
+
+  /// Reports the next event found at the start of `input`. After `done` or
+  /// `bad` every further call repeats that status and consumes everything.
+  Step parse(std::string_view input);
+
+  /// The headers of the current part; valid from part_begin on.
+  const PartHeader& header() const { return header_; }
+
+  /// Why the body was judged malformed.
+  std::string_view error() const { return error_; }
+
+ private:
+  // Implementation-specific state goes here.
+  PartHeader header_;
+  std::string error_;
+};
+
+}  // namespace quillmere::http

@@ -1,0 +1,48 @@
+// Reader for the settings-file dialect: sections, keys lower-cased, values
+// continued on deeper-indented lines, a DEFAULT section that fills in keys for
+// the other sections, and "%(name)s" references expanded when a value is
+// looked up. Hand-written because no packaged INI reader speaks this dialect.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillmere::settings {
+
+/// A settings-file error; what() is one line such as
+/// "config.ini line 3: key line without '=' or ':'".
+class SettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// One "[name]" section with its keys in file order.
+struct IniSection {
+  std::string name;
+  int line = 0;  ///< line of the section header, for messages
+  std::vector<std::pair<std::string, std::string>> entries;  ///< key (lower case), raw value
+};
+
+/// A whole parsed settings file.
+struct IniFile {
+  std::vector<IniSection> sections;
+};
+
+/// Parses the whole text of a settings file named `file_name` (used in
+/// messages). Throws SettingsError on any dialect error.
+IniFile parse_ini(std::string_view text, std::string_view file_name = "config.ini");
+
+/// The section with exactly this name, or nullptr.
+const IniSection* find_section(const IniFile& file, std::string_view name);
+
+/// Looks `key` up in `section`, then in "DEFAULT", and expands the value.
+/// nullopt when the section holds no such key and DEFAULT neither. Throws
+/// SettingsError when expansion fails.
+std::optional<std::string> lookup(const IniFile& file, const IniSection& section,
+                                  std::string_view key, std::string_view file_name = "config.ini");
+
+}  // namespace quillmere::settings

@@ -1,0 +1,36 @@
+// The three settings values, read once from config.ini at start-up.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillmere::settings {
+
+/// The values the server runs with; fixed for the life of the process.
+struct Settings {
+  std::string target_dir = "C:\\Temp\\default_uploads";  ///< folder that receives uploads
+  std::string port = "8000";  ///< canonical decimal; may be any length, so kept as text
+  std::string log_file = "upload_server.log";  ///< event log path; empty means stderr
+};
+
+/// The settings a config.ini holding `text` gives. Throws SettingsError.
+Settings settings_from_text(std::string_view text, std::string_view file_name = "config.ini");
+
+/// Reads the settings file at `path`; a missing or unreadable file gives the
+/// defaults. Throws SettingsError for a file that is there but wrong, including
+/// text that is not valid UTF-8.
+Settings read_settings(const std::filesystem::path& path);
+
+/// Canonical decimal of a port value: optional sign, digits with single
+/// underscores between digits, surrounding whitespace allowed ("+0080" -> "80",
+/// "8_080" -> "8080", "-0" -> "0", "-12" -> "-12"). nullopt for any other form.
+std::optional<std::string> parse_port(std::string_view value);
+
+/// The TCP port that canonical decimal text names, or nullopt when it is no
+/// port a listener can bind (negative, above 65535).
+std::optional<std::uint16_t> tcp_port(std::string_view canonical);
+
+}  // namespace quillmere::settings
