@@ -1,0 +1,124 @@
+// The file's bytes go from the page cache to the socket with sendfile, never
+// through user memory; the header goes first through Beast's serializer.
+#include "http/file_response.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "http/file_conditions.hpp"
+#include "http/mime_types.hpp"
+#include "http/stock_replies.hpp"
+#include "platform/file_info.hpp"
+#include "platform/open_beneath.hpp"
+#include "platform/send_file.hpp"
+#include "web/stored_file_path.hpp"
+
+namespace quillmere::http {
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+
+// A client that takes nothing from a full socket for this long is dropped.
+constexpr auto send_stall_timeout = std::chrono::seconds(60);
+// One sendfile call moves at most this much, so other work gets its turn.
+constexpr std::size_t send_step = 4 * 1024 * 1024;
+
+struct Body {
+  std::uint64_t first = 0;
+  std::uint64_t length = 0;
+};
+
+// Streams [first, first + length) of the file; false when the client stalled or left.
+asio::awaitable<bool> send_range(Stream& stream, int file, Body body, std::uint64_t& sent) {
+  auto& socket = stream.socket();
+  socket.native_non_blocking(true);
+  asio::steady_timer timer(socket.get_executor());
+  std::uint64_t offset = body.first;
+  const std::uint64_t end = body.first + body.length;
+  while (offset < end) {
+    std::error_code ec;
+    auto count = static_cast<std::size_t>(std::min<std::uint64_t>(end - offset, send_step));
+    sent += platform::send_file(socket.native_handle(), file, offset, count, ec);
+    if (!ec) continue;
+    if (ec != std::errc::operation_would_block) co_return false;
+    timer.expires_after(send_stall_timeout);
+    auto ready = co_await (socket.async_wait(asio::ip::tcp::socket::wait_write,
+                                             asio::as_tuple(asio::use_awaitable)) ||
+                           timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+    if (ready.index() != 0 || std::get<0>(std::get<0>(ready))) co_return false;
+  }
+  co_return true;
+}
+
+}  // namespace
+
+asio::awaitable<Reply> send_stored_file(Stream& stream, const Request& request,
+                                        const web::Site& site) {
+  std::optional<std::string> relative = web::stored_file_path(request.target());
+  std::error_code ec;
+  platform::File file;
+  platform::OpenFileInfo info;
+  if (relative) file = platform::open_beneath(site.target_dir, *relative, ec);
+  if (file.is_open()) info = platform::open_file_info(file.fd(), ec);
+  if (!relative || !file.is_open() || ec || !info.regular_file) {
+    co_return co_await send_response(stream, stock_reply(bhttp::status::not_found, request, true));
+  }
+
+  const std::string etag = make_etag({info.size, info.inode, info.mtime_ns});
+  const std::time_t mtime = static_cast<std::time_t>(info.mtime_ns / 1'000'000'000);
+  bhttp::response<bhttp::empty_body> res{bhttp::status::ok, request.version()};
+  res.keep_alive(request.keep_alive());
+  res.set(bhttp::field::etag, etag);
+  res.set(bhttp::field::last_modified, http_date(mtime));
+  res.set(bhttp::field::accept_ranges, "bytes");
+  res.set("X-Content-Type-Options", "nosniff");
+  // A stored page must not act as one of the server's own: sandboxed, it gets
+  // an opaque origin and so cannot post uploads as if from the form.
+  res.set("Content-Security-Policy", "sandbox");
+
+  Body body{0, info.size};
+  if (not_modified(request[bhttp::field::if_none_match], request[bhttp::field::if_modified_since],
+                   etag, mtime)) {
+    res.result(bhttp::status::not_modified);
+    body.length = 0;
+  } else {
+    RangeDecision range = decide_range(request[bhttp::field::range],
+                                       request[bhttp::field::if_range], etag, mtime, info.size);
+    res.set(bhttp::field::content_type, mime_type(*relative));
+    if (range.kind == RangeDecision::unsatisfiable) {
+      res.result(bhttp::status::range_not_satisfiable);
+      res.set(bhttp::field::content_range, "bytes */" + std::to_string(info.size));
+      res.set(bhttp::field::content_type, "text/plain; charset=utf-8");
+      body.length = 0;
+    } else if (range.kind == RangeDecision::partial) {
+      res.result(bhttp::status::partial_content);
+      res.set(bhttp::field::content_range, "bytes " + std::to_string(range.first) + "-" +
+                                               std::to_string(range.last) + "/" +
+                                               std::to_string(info.size));
+      body = {range.first, range.last - range.first + 1};
+    }
+    res.content_length(body.length);
+  }
+
+  Reply reply{res.result_int(), 0, res.keep_alive()};
+  bhttp::response_serializer<bhttp::empty_body> serializer{res};
+  stream.expires_after(send_stall_timeout);
+  auto [write_ec, n] = co_await bhttp::async_write_header(stream, serializer,
+                                                          asio::as_tuple(asio::use_awaitable));
+  reply.bytes = n;
+  if (write_ec) {
+    reply.keep_alive = false;
+    co_return reply;
+  }
+  if (request.method() != bhttp::verb::head && body.length > 0) {
+    if (!co_await send_range(stream, file.fd(), body, reply.bytes)) reply.keep_alive = false;
+  }
+  co_return reply;
+}
+
+}  // namespace quillmere::http

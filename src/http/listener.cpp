@@ -1,0 +1,96 @@
+#include "http/listener.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "http/connections.hpp"
+#include "http/session.hpp"
+
+namespace quillmere::http {
+namespace {
+
+// Requests still running at a stop get this long to finish.
+constexpr auto stop_grace = std::chrono::seconds(5);
+// Disk writes and syncs block the thread that runs them, so a few threads
+// keep other connections moving even on a two-core machine.
+constexpr unsigned min_threads = 4;
+constexpr unsigned max_threads = 16;
+
+using asio::ip::tcp;
+
+asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, const web::Site& site,
+                                  Connections& connections) {
+  for (;;) {
+    auto [ec, socket] = co_await acceptor.async_accept(
+        asio::make_strand(acceptor.get_executor()), asio::as_tuple(asio::use_awaitable));
+    if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+    if (ec) continue;  // e.g. out of descriptors for a moment
+    auto executor = socket.get_executor();
+    asio::co_spawn(executor, run_session(std::move(socket), site, connections), asio::detached);
+  }
+}
+
+// Waits for the open connections to finish, at most for the grace period.
+asio::awaitable<void> drain(asio::io_context& io, Connections& connections) {
+  asio::steady_timer timer(io);
+  auto deadline = std::chrono::steady_clock::now() + stop_grace;
+  while (connections.size() > 0 && std::chrono::steady_clock::now() < deadline) {
+    timer.expires_after(std::chrono::milliseconds(20));
+    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+  io.stop();
+}
+
+}  // namespace
+
+int serve(const web::Site& site, std::uint16_t port) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io);
+  try {
+    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen(asio::socket_base::max_listen_connections);
+  } catch (const boost::system::system_error& e) {
+    std::cerr << "quillmere: cannot listen on 127.0.0.1:" << port << ": " << e.code().message()
+              << "\n";
+    return 1;
+  }
+  std::printf("Listening on http://127.0.0.1:%u (press Ctrl+C to stop)\n",
+              static_cast<unsigned>(acceptor.local_endpoint().port()));
+  std::fflush(stdout);
+
+  Connections connections;
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code& ec, int) {
+    if (ec) return;
+    boost::system::error_code ignored;
+    acceptor.close(ignored);
+    connections.stop();
+    asio::co_spawn(io, drain(io, connections), asio::detached);
+  });
+  asio::co_spawn(io, accept_loop(acceptor, site, connections), asio::detached);
+
+  unsigned count = std::clamp(std::thread::hardware_concurrency(), min_threads, max_threads);
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < count; ++i) threads.emplace_back([&io] { io.run(); });
+  io.run();
+  for (std::thread& t : threads) t.join();
+  std::printf("Stopped.\n");
+  return 0;
+}
+
+}  // namespace quillmere::http

@@ -1,0 +1,343 @@
+#include "http/multipart_parser.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace quillmere::http {
+namespace {
+
+/// RFC 2046 caps a boundary at 70 characters.
+constexpr std::size_t max_boundary_size = 70;
+
+struct Param {
+  std::string_view name;
+  std::string value;
+};
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t';
+}
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_lower(x) == ascii_lower(y);
+         });
+}
+
+bool is_tchar(char c) {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+std::size_t skip_space(std::string_view s, std::size_t i) {
+  while (i < s.size() && is_space(s[i])) ++i;
+  return i;
+}
+
+std::string_view trim(std::string_view s) {
+  const std::size_t first = skip_space(s, 0);
+  std::size_t last = s.size();
+  while (last > first && is_space(s[last - 1])) --last;
+  return s.substr(first, last - first);
+}
+
+// A quoted value ends at the next double quote. With `quoted_pairs` a backslash
+// escapes the next character, as in Content-Type; form-data file names keep
+// backslashes literal because browsers send Windows paths unescaped.
+bool read_param_value(std::string_view s, std::size_t& i, bool quoted_pairs, std::string& out) {
+  if (i < s.size() && s[i] == '"') {
+    for (std::size_t j = i + 1; j < s.size(); ++j) {
+      if (s[j] == '"') {
+        i = j + 1;
+        return true;
+      }
+      if (quoted_pairs && s[j] == '\\' && j + 1 < s.size()) ++j;
+      out += s[j];
+    }
+    return false;
+  }
+  const std::size_t end = std::min(s.find_first_of(" \t;\"", i), s.size());
+  if (end == i) return false;
+  out.assign(s.substr(i, end - i));
+  i = end;
+  return true;
+}
+
+// Parses the `; name=value` list that follows a header's main value.
+std::optional<std::vector<Param>> parse_params(std::string_view s, bool quoted_pairs) {
+  std::vector<Param> params;
+  std::size_t i = 0;
+  for (;;) {
+    i = skip_space(s, i);
+    if (i == s.size()) return params;
+    if (s[i] != ';') return std::nullopt;
+    i = skip_space(s, i + 1);
+    if (i == s.size()) return params;
+    std::size_t name_end = i;
+    while (name_end < s.size() && is_tchar(s[name_end])) ++name_end;
+    if (name_end == i) return std::nullopt;
+    Param param{s.substr(i, name_end - i), {}};
+    i = skip_space(s, name_end);
+    if (i == s.size() || s[i] != '=') return std::nullopt;
+    i = skip_space(s, i + 1);
+    if (!read_param_value(s, i, quoted_pairs, param.value)) return std::nullopt;
+    params.push_back(std::move(param));
+  }
+}
+
+// Strict: overlong forms, surrogates and code points past U+10FFFF are invalid.
+bool is_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t size = 0;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF)
+      size = 2;
+    else if (c >= 0xE0 && c <= 0xEF)
+      size = 3;
+    else if (c >= 0xF0 && c <= 0xF4)
+      size = 4;
+    else
+      return false;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+    if (s.size() - i < size) return false;
+    const auto second = static_cast<unsigned char>(s[i + 1]);
+    if (second < low || second > high) return false;
+    for (std::size_t k = 2; k < size; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += size;
+  }
+  return true;
+}
+
+// Clients that do not send UTF-8 send their legacy code page, Latin-1 being
+// the common one; every byte string is valid Latin-1, so the result is UTF-8.
+std::string as_utf8(std::string_view s) {
+  if (is_utf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() * 2);
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out += ch;
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+const char* read_disposition(std::string_view value, PartHeader& out) {
+  const std::size_t semi = std::min(value.find(';'), value.size());
+  if (!iequals(trim(value.substr(0, semi)), "form-data")) return "part is not form-data";
+  const auto params = parse_params(value.substr(semi), false);
+  if (!params) return "malformed Content-Disposition";
+  bool has_name = false;
+  for (const Param& param : *params) {
+    // Two names or two file names would let readers disagree about the part.
+    if (iequals(param.name, "name")) {
+      if (has_name) return "repeated name parameter";
+      has_name = true;
+      out.name = as_utf8(param.value);
+    } else if (iequals(param.name, "filename")) {
+      if (out.has_filename) return "repeated filename parameter";
+      out.has_filename = true;
+      out.filename = as_utf8(param.value);
+    }
+  }
+  return has_name ? nullptr : "part has no name";
+}
+
+// `lines` is the header block without its final empty line, CRLF separated.
+const char* read_part_headers(std::string_view lines, PartHeader& out) {
+  out = PartHeader{};
+  bool has_disposition = false;
+  while (!lines.empty()) {
+    const std::size_t eol = std::min(lines.find("\r\n"), lines.size());
+    const std::string_view line = lines.substr(0, eol);
+    lines.remove_prefix(std::min(eol + 2, lines.size()));
+    if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+      return "control character in part header";
+    }
+    if (is_space(line.front())) return "folded part header";
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return "part header without colon";
+    const std::string_view name = line.substr(0, colon);
+    if (name.empty() || !std::all_of(name.begin(), name.end(), is_tchar)) {
+      return "invalid part header name";
+    }
+    if (!iequals(name, "content-disposition")) continue;
+    if (has_disposition) return "repeated Content-Disposition";
+    has_disposition = true;
+    if (const char* error = read_disposition(trim(line.substr(colon + 1)), out)) return error;
+  }
+  return has_disposition ? nullptr : "part without Content-Disposition";
+}
+
+bool is_bchar(char c) {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return std::string_view("'()+_,-./:=? ").find(c) != std::string_view::npos;
+}
+
+bool is_valid_boundary(std::string_view b) {
+  return !b.empty() && b.size() <= max_boundary_size && b.back() != ' ' &&
+         std::all_of(b.begin(), b.end(), is_bchar);
+}
+
+}  // namespace
+
+std::optional<std::string> form_boundary(std::string_view content_type) {
+  const std::size_t semi = std::min(content_type.find(';'), content_type.size());
+  if (!iequals(trim(content_type.substr(0, semi)), "multipart/form-data")) return std::nullopt;
+  const auto params = parse_params(content_type.substr(semi), true);
+  if (!params) return std::nullopt;
+  std::optional<std::string> boundary;
+  for (const Param& param : *params) {
+    if (!iequals(param.name, "boundary")) continue;
+    if (boundary) return std::nullopt;
+    boundary = param.value;
+  }
+  if (!boundary || !is_valid_boundary(*boundary)) return std::nullopt;
+  return boundary;
+}
+
+MultipartParser::MultipartParser(std::string_view boundary)
+    : delimiter_("\r\n--" + std::string(boundary)) {
+  header_buffer_.reserve(header_buffer_limit);
+}
+
+MultipartParser::Step MultipartParser::parse(std::string_view input) {
+  std::size_t used = 0;
+  for (;;) {
+    const std::string_view rest = input.substr(used);
+    const std::string_view dash_boundary = std::string_view(delimiter_).substr(2);
+    switch (state_) {
+      case State::done:
+        return {Status::done, input.size(), {}};
+      case State::bad:
+        return {Status::bad, input.size(), {}};
+      case State::start:
+        if (rest.starts_with(dash_boundary)) {
+          used += dash_boundary.size();
+          state_ = State::delimiter_line;
+        } else if (dash_boundary.starts_with(rest)) {
+          return {Status::need_more, used, {}};
+        } else {
+          state_ = State::preamble;
+        }
+        break;
+      case State::preamble: {
+        const std::size_t at = rest.find(delimiter_);
+        if (at == std::string_view::npos) {
+          return {Status::need_more, input.size() - delimiter_tail(rest), {}};
+        }
+        used += at + delimiter_.size();
+        state_ = State::delimiter_line;
+        break;
+      }
+      case State::delimiter_line:
+      case State::padding: {
+        if (rest.empty()) return {Status::need_more, used, {}};
+        const char c = rest.front();
+        ++used;
+        if (c == '-' && state_ == State::delimiter_line) {
+          state_ = State::closing_dash;
+        } else if (is_space(c)) {
+          state_ = State::padding;
+        } else if (c == '\r') {
+          state_ = State::delimiter_lf;
+        } else {
+          return fail("delimiter not followed by CRLF", input);
+        }
+        break;
+      }
+      case State::delimiter_lf:
+        if (rest.empty()) return {Status::need_more, used, {}};
+        if (rest.front() != '\n') return fail("delimiter line without LF", input);
+        ++used;
+        header_buffer_.assign("\r\n");
+        state_ = State::headers;
+        if (in_part_) {
+          in_part_ = false;
+          return {Status::part_end, used, {}};
+        }
+        break;
+      case State::closing_dash:
+        if (rest.empty()) return {Status::need_more, used, {}};
+        if (rest.front() != '-') return fail("delimiter not followed by CRLF", input);
+        state_ = State::done;
+        if (!in_part_) return {Status::done, input.size(), {}};
+        in_part_ = false;
+        return {Status::part_end, used + 1, {}};
+      case State::headers:
+        return read_headers(input, used);
+      case State::content: {
+        const std::size_t at = rest.find(delimiter_);
+        if (at != 0) return content_step(rest, used, at);
+        used += delimiter_.size();
+        state_ = State::delimiter_line;
+        break;
+      }
+    }
+  }
+}
+
+MultipartParser::Step MultipartParser::fail(const char* why, std::string_view input) {
+  state_ = State::bad;
+  error_ = why;
+  return {Status::bad, input.size(), {}};
+}
+
+MultipartParser::Step MultipartParser::read_headers(std::string_view input, std::size_t used) {
+  const std::string_view rest = input.substr(used);
+  const std::size_t old_size = header_buffer_.size();
+  const std::size_t take = std::min(rest.size(), header_buffer_limit - old_size);
+  header_buffer_.append(rest.substr(0, take));
+  // The terminator may straddle the previous input: look back three bytes.
+  const std::size_t at = header_buffer_.find("\r\n\r\n", old_size < 3 ? 0 : old_size - 3);
+  if (at == std::string::npos) {
+    if (header_buffer_.size() == header_buffer_limit) return fail("part headers too long", input);
+    return {Status::need_more, used + take, {}};
+  }
+  const std::string_view lines =
+      at == 0 ? std::string_view() : std::string_view(header_buffer_).substr(2, at - 2);
+  if (const char* error = read_part_headers(lines, header_)) return fail(error, input);
+  state_ = State::content;
+  in_part_ = true;
+  return {Status::part_begin, used + (at + 4 - old_size), {}};
+}
+
+// `at` is where the next delimiter starts in `rest`, npos when it holds none.
+MultipartParser::Step MultipartParser::content_step(std::string_view rest, std::size_t used,
+                                                    std::size_t at) const {
+  const std::size_t size = at != std::string_view::npos ? at : rest.size() - delimiter_tail(rest);
+  if (size == 0) return {Status::need_more, used, {}};
+  return {Status::part_data, used + size, rest.substr(0, size)};
+}
+
+// The length of the longest end of `input` that could begin a delimiter; only
+// a CR can start one, so only CRs in the last few bytes are tried.
+std::size_t MultipartParser::delimiter_tail(std::string_view input) const {
+  const std::size_t window = delimiter_.size() - 1;
+  std::size_t from = input.size() > window ? input.size() - window : 0;
+  for (std::size_t at = input.find('\r', from); at != std::string_view::npos;
+       at = input.find('\r', at + 1)) {
+    if (std::string_view(delimiter_).starts_with(input.substr(at))) return input.size() - at;
+  }
+  return 0;
+}
+
+}  // namespace quillmere::http

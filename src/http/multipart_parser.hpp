@@ -17,8 +17,8 @@ namespace quillmere::http {
 
 /// What one part's Content-Disposition header says about it.
 struct PartHeader {
-  std::string name;      ///< form field name
-  std::string filename;  ///< client file name as sent, made valid UTF-8
+  std::string name;           ///< form field name
+  std::string filename;       ///< client file name as sent, made valid UTF-8
   bool has_filename = false;  ///< a filename parameter was present, even an empty one
 };
 
@@ -60,7 +60,32 @@ class MultipartParser {
   std::string_view error() const { return error_; }
 
  private:
-  // Implementation-specific state goes here.
+  enum class State {
+    start,           // body start: "--boundary" may come without a CRLF before it
+    preamble,        // skipping text before the first delimiter
+    delimiter_line,  // after "--boundary": "--", padding or CRLF
+    padding,         // inside transport padding, before the CRLF
+    delimiter_lf,    // the delimiter line's CR was read
+    closing_dash,    // the first '-' of the closing "--" was read
+    headers,         // collecting a part's header block
+    content,         // inside a part's content
+    done,
+    bad,
+  };
+
+  // Room for the delimiter line's CRLF, kept in front of the block so that one
+  // search for CRLF CRLF also finds an empty block.
+  static constexpr std::size_t header_buffer_limit = max_header_bytes + 2;
+
+  Step fail(const char* why, std::string_view input);
+  Step read_headers(std::string_view input, std::size_t used);
+  Step content_step(std::string_view rest, std::size_t used, std::size_t at) const;
+  std::size_t delimiter_tail(std::string_view input) const;
+
+  std::string delimiter_;  // CRLF "--" boundary
+  std::string header_buffer_;
+  State state_ = State::start;
+  bool in_part_ = false;
   PartHeader header_;
   std::string error_;
 };

@@ -1,0 +1,60 @@
+#include "http/stock_replies.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+namespace quillmere::http {
+namespace {
+
+// A client that takes in no part of an answer for this long is dropped.
+constexpr auto send_timeout = std::chrono::seconds(60);
+
+std::string_view reason_text(bhttp::status status) {
+  switch (status) {
+    case bhttp::status::bad_request: return "Bad request: the request is malformed or incomplete.";
+    case bhttp::status::forbidden: return "Forbidden: this server only answers its own pages on this computer.";
+    case bhttp::status::not_found: return "Not found.";
+    case bhttp::status::method_not_allowed: return "Method not allowed.";
+    case bhttp::status::payload_too_large: return "Payload too large.";
+    case bhttp::status::request_header_fields_too_large: return "Request header fields too large.";
+    case bhttp::status::range_not_satisfiable: return "Range not satisfiable.";
+    default: return "Internal server error.";
+  }
+}
+
+}  // namespace
+
+TextResponse stock_reply(bhttp::status status, const Request& request, bool keep_alive) {
+  TextResponse res{status, request.version()};
+  res.set(bhttp::field::content_type, "text/plain; charset=utf-8");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.keep_alive(keep_alive && request.keep_alive());
+  res.body() = std::string(reason_text(status)) + "\n";
+  res.prepare_payload();
+  if (request.method() == bhttp::verb::head) res.body().clear();
+  return res;
+}
+
+TextResponse html_reply(std::string page, const Request& request) {
+  TextResponse res{bhttp::status::ok, request.version()};
+  res.set(bhttp::field::content_type, "text/html; charset=utf-8");
+  res.set(bhttp::field::cache_control, "no-store");
+  res.keep_alive(request.keep_alive());
+  res.body() = std::move(page);
+  res.prepare_payload();
+  if (request.method() == bhttp::verb::head) res.body().clear();
+  return res;
+}
+
+asio::awaitable<Reply> send_response(Stream& stream, TextResponse response) {
+  Reply reply{response.result_int(), 0, response.keep_alive()};
+  stream.expires_after(send_timeout);
+  auto [ec, n] = co_await bhttp::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
+  reply.bytes = n;
+  if (ec) reply.keep_alive = false;
+  co_return reply;
+}
+
+}  // namespace quillmere::http

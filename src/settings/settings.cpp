@@ -1,0 +1,127 @@
+#include "settings/settings.hpp"
+
+#include <fstream>
+#include <limits>
+
+#include "settings/ini_file.hpp"
+
+namespace quillmere::settings {
+namespace {
+
+// The only section the values are taken from.
+constexpr std::string_view settings_section = "settings";
+// Bytes taken from the settings file per read; the file is small.
+constexpr std::size_t read_chunk = 4096;
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A continued value holds line feeds, and a message must stay on one line.
+std::string one_line_quoted(std::string_view value) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += hex[byte >> 4];
+      out += hex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// nullopt when the file is missing or cannot be read: both mean "use defaults".
+std::optional<std::string> read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes;
+  char buffer[read_chunk];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+Settings settings_from_text(std::string_view text, std::string_view file_name) {
+  const IniFile file = parse_ini(text, file_name);
+  Settings result;
+  const IniSection* section = find_section(file, settings_section);
+  if (section == nullptr) return result;
+  if (auto value = lookup(file, *section, "target_dir", file_name)) {
+    result.target_dir = std::move(*value);
+  }
+  if (auto value = lookup(file, *section, "port", file_name)) {
+    std::optional<std::string> canonical = parse_port(*value);
+    if (!canonical) {
+      throw SettingsError(std::string(file_name) + ": port " + one_line_quoted(*value) +
+                          " is not an integer");
+    }
+    result.port = std::move(*canonical);
+  }
+  if (auto value = lookup(file, *section, "log_file", file_name)) {
+    result.log_file = std::move(*value);
+  }
+  return result;
+}
+
+Settings read_settings(const std::filesystem::path& path) {
+  std::optional<std::string> bytes = read_bytes(path);
+  if (!bytes) return Settings{};
+  return settings_from_text(*bytes, path.string());
+}
+
+std::optional<std::string> parse_port(std::string_view value) {
+  std::string_view text = trim(value);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  std::string digits;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_digit(text[i])) {
+      digits += text[i];
+      continue;
+    }
+    const bool between_digits = text[i] == '_' && i > 0 && is_digit(text[i - 1]) &&
+                                i + 1 < text.size() && is_digit(text[i + 1]);
+    if (!between_digits) return std::nullopt;
+  }
+  if (digits.empty()) return std::nullopt;
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return "0";
+  return (negative ? "-" : "") + digits.substr(first);
+}
+
+std::optional<std::uint16_t> tcp_port(std::string_view canonical) {
+  if (canonical.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : canonical) {
+    if (!is_digit(c)) return std::nullopt;  // a sign means a negative number
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    // Stopping here keeps `value` from wrapping on long digit strings.
+    if (value > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace quillmere::settings

@@ -1,0 +1,59 @@
+#include "startup/startup.hpp"
+
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "http/listener.hpp"
+#include "settings/ini_file.hpp"
+#include "settings/settings.hpp"
+#include "startup/event_log.hpp"
+#include "web/index_page.hpp"
+#include "web/site.hpp"
+
+namespace quillmere::startup {
+namespace {
+
+constexpr int failure_status = 1;
+
+// Creates the folder with every missing parent; an existing folder is fine.
+void create_target_folder(const std::string& target_dir) {
+  if (target_dir.empty()) {
+    throw std::runtime_error("cannot create target folder: target_dir is empty");
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(target_dir, ec);
+  if (ec || !std::filesystem::is_directory(target_dir)) {
+    if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+    throw std::runtime_error("cannot create target folder '" + target_dir + "': " + ec.message());
+  }
+}
+
+}  // namespace
+
+int run() {
+  settings::Settings settings;
+  web::Site site;
+  try {
+    settings = settings::read_settings("config.ini");
+    create_target_folder(settings.target_dir);
+    logger::open(settings.log_file);
+  } catch (const std::exception& e) {
+    std::cerr << "quillmere: " << e.what() << "\n";
+    return failure_status;
+  }
+  logger::info("Server starting. Target directory: " + settings.target_dir +
+               ", Port: " + settings.port);
+  site.target_dir = settings.target_dir;
+  site.index_html = web::build_index_page(site.target_dir);
+
+  std::optional<std::uint16_t> port = settings::tcp_port(settings.port);
+  if (!port) {
+    std::cerr << "quillmere: cannot listen on 127.0.0.1:" << settings.port
+              << ": no such TCP port\n";
+    return failure_status;
+  }
+  return http::serve(site, *port);
+}
+
+}  // namespace quillmere::startup

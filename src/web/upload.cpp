@@ -1,0 +1,79 @@
+// A part is only given its name once the whole request has arrived: the HTTP
+// layer stages each part's content in an unnamed file and hands the parts over
+// afterwards. Here they are settled in request order: all staged data is put
+// on stable storage with one sync, each part is renamed onto its destination,
+// the folder is synced, and only then are the outcome lines logged, so a
+// success line always means the file is there and will survive a power cut.
+#include "web/upload.hpp"
+
+#include <algorithm>
+
+#include "platform/error_text.hpp"
+#include "startup/event_log.hpp"
+#include "web/page.hpp"
+#include "web/path_join.hpp"
+#include "web/stored_name.hpp"
+
+namespace quillmere::web {
+namespace {
+
+struct Outcome {
+  std::string line;   ///< "name → dest_path (from client_ip)"
+  std::string error;  ///< why the part was not stored; empty once stored
+};
+
+// Why a part cannot be stored, or empty when it was.
+std::string store_part(FilePart& part, const std::string& stored, const std::string& dest_path,
+                       std::error_code data_synced) {
+  if (!is_storable_name(stored)) return "Invalid file name: '" + stored + "' is no file name";
+  std::error_code ec = part.error;
+  if (!ec && !part.content) ec = std::make_error_code(std::errc::io_error);
+  if (!ec) ec = data_synced;
+  if (!ec) ec = part.content->publish(dest_path);
+  return ec ? platform::describe_error(ec, dest_path) : std::string();
+}
+
+}  // namespace
+
+std::string upload(const Site& site, const UploadRequest& request, std::vector<FilePart>& files) {
+  bool any_staged = std::any_of(files.begin(), files.end(),
+                                [](const FilePart& part) { return part.content.has_value(); });
+  std::error_code data_synced =
+      any_staged ? platform::sync_file_system(site.target_dir) : std::error_code{};
+
+  std::vector<Outcome> outcomes;
+  for (FilePart& part : files) {
+    if (part.filename.empty()) continue;
+    std::string stored = stored_name(part.filename);
+    std::string dest_path = join_path(site.target_dir, stored);
+    outcomes.push_back({part.filename + std::string(arrow) + dest_path + " (from " +
+                            request.client_ip + ")",
+                        store_part(part, stored, dest_path, data_synced)});
+    part.content.reset();
+  }
+
+  // The new names are durable only once the folder itself is synced; until
+  // then no success is reported.
+  bool any_stored = std::any_of(outcomes.begin(), outcomes.end(),
+                                [](const Outcome& outcome) { return outcome.error.empty(); });
+  std::error_code names_synced =
+      any_stored ? platform::sync_folder(site.target_dir) : std::error_code{};
+
+  std::vector<std::string> report_lines;
+  report_lines.reserve(outcomes.size());
+  for (Outcome& outcome : outcomes) {
+    if (outcome.error.empty() && names_synced) {
+      outcome.error = platform::describe_error(names_synced, site.target_dir);
+    }
+    if (outcome.error.empty()) {
+      report_lines.push_back("SUCCESS: " + outcome.line);
+      logger::info(report_lines.back());
+    } else {
+      report_lines.push_back("FAIL: " + outcome.line + " (" + outcome.error + ")");
+      logger::error(report_lines.back());
+    }
+  }
+  return render_list_page("Upload Report", report_lines);
+}
+
+}  // namespace quillmere::web

@@ -1,0 +1,278 @@
+#include "support/server_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace quillmere::test {
+namespace {
+
+/// Exit status of a child that could not run the binary (the shell's choice).
+constexpr int kExecFailed = 127;
+/// How often the process table is polled while waiting for the child to end.
+constexpr std::chrono::milliseconds kReapInterval{10};
+/// How often the drainer looks at the quit flag while the pipes stay silent.
+constexpr int kDrainPollMs = 100;
+/// How long the last output may trail the child's end (it is already written).
+constexpr std::chrono::milliseconds kDrainGrace{2'000};
+/// Bytes read from a pipe at once.
+constexpr std::size_t kPipeChunk = 16u << 10;
+
+std::runtime_error sys_error(const std::string& what) {
+  return std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+/// The parent's environment with `extra` entries added or replacing theirs.
+std::vector<std::string> merged_environment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  for (const std::string& entry : extra) {
+    std::string prefix = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(env, [&](const std::string& e) { return e.starts_with(prefix); });
+    env.push_back(entry);
+  }
+  return env;
+}
+
+}  // namespace
+
+std::string describe(const ExitStatus& status) {
+  switch (status.kind) {
+    case ExitStatus::exited:
+      return "exit " + std::to_string(status.code);
+    case ExitStatus::signalled:
+      return "signal " + std::to_string(status.code) + " (" + strsignal(status.code) + ")";
+    case ExitStatus::running:
+      break;
+  }
+  return "still running";
+}
+
+bool is_success(const ExitStatus& status) {
+  return status.kind == ExitStatus::exited && status.code == 0;
+}
+
+bool is_failure(const ExitStatus& status) {
+  return status.kind == ExitStatus::exited && status.code != 0;
+}
+
+TempDir::TempDir() {
+  char name[] = "/tmp/quillmere-test-XXXXXX";
+  if (::mkdtemp(name) == nullptr) throw sys_error("mkdtemp");
+  path_ = name;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void write_file(const std::filesystem::path& file, std::string_view bytes) {
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+ServerProcess::ServerProcess(std::string config_ini)
+    : ServerProcess(Launch{.config_ini = std::move(config_ini)}) {}
+
+ServerProcess::ServerProcess(Launch launch) {
+  if (launch.dir.empty()) {
+    own_dir_ = std::make_unique<TempDir>();
+    dir_ = own_dir_->path();
+  } else {
+    dir_ = launch.dir;
+  }
+  if (launch.config_ini) write_file(dir_ / "config.ini", *launch.config_ini);
+  spawn(launch.env);
+  if (!launch.await_listening) return;
+  try {
+    await_listening();
+  } catch (...) {
+    shut_down();
+    throw;
+  }
+}
+
+ServerProcess::~ServerProcess() { shut_down(); }
+
+void ServerProcess::spawn(const std::vector<std::string>& extra_env) {
+  // Everything the child needs is prepared here: between fork and exec it may
+  // only make async-signal-safe calls.
+  std::string binary = QUILLMERE_BINARY;
+  std::string dir = dir_.string();
+  std::vector<std::string> env = merged_environment(extra_env);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {binary.data(), nullptr};
+  int out[2];
+  int err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw sys_error("pipe2");
+  if (::pipe2(err, O_CLOEXEC) != 0) throw sys_error("pipe2");
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    int null = ::open("/dev/null", O_RDONLY);
+    if (::chdir(dir.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(out[1], 1) < 0 ||
+        ::dup2(err[1], 2) < 0)
+      ::_exit(kExecFailed);
+    ::execve(binary.c_str(), argv, envp.data());
+    ::_exit(kExecFailed);
+  }
+  int fork_error = errno;
+  ::close(out[1]);
+  ::close(err[1]);
+  if (pid_ < 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    errno = fork_error;
+    throw sys_error("fork");
+  }
+  drainer_ = std::thread(&ServerProcess::drain, this, out[0], err[0]);
+}
+
+void ServerProcess::drain(int out_fd, int err_fd) {
+  int fds[2] = {out_fd, err_fd};
+  std::string* sinks[2] = {&out_, &err_};
+  while (!quit_ && (fds[0] >= 0 || fds[1] >= 0)) {
+    pollfd polls[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};  // poll skips fd -1
+    if (::poll(polls, 2, kDrainPollMs) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i] < 0 || polls[i].revents == 0) continue;
+      char chunk[kPipeChunk];
+      ssize_t n = ::read(fds[i], chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ::close(fds[i]);
+        fds[i] = -1;
+        continue;
+      }
+      std::lock_guard lock(mutex_);
+      sinks[i]->append(chunk, static_cast<std::size_t>(n));
+      changed_.notify_all();
+    }
+  }
+  for (int fd : fds)
+    if (fd >= 0) ::close(fd);
+  std::lock_guard lock(mutex_);
+  drained_ = true;
+  changed_.notify_all();
+}
+
+void ServerProcess::await_listening() {
+  static const std::regex kListening(
+      R"((?:^|\n)Listening on http://127\.0\.0\.1:(\d{1,5}) \(press Ctrl\+C to stop\)\r?\n)");
+  {
+    std::unique_lock lock(mutex_);
+    std::smatch match;
+    changed_.wait_for(lock, kStartTimeout, [&] {
+      return std::regex_search(out_, match, kListening) || drained_;
+    });
+    if (!match.empty()) {
+      unsigned long port = std::stoul(match[1].str());
+      if (port == 0 || port > 65535) throw std::runtime_error("listening line names port 0");
+      port_ = static_cast<std::uint16_t>(port);
+      return;
+    }
+  }
+  ExitStatus now = wait_exit(std::chrono::milliseconds{0});
+  throw std::runtime_error("the server printed no listening line (" + describe(now) +
+                           ")\n--- stdout ---\n" + stdout_text() + "\n--- stderr ---\n" +
+                           stderr_text());
+}
+
+std::string ServerProcess::stdout_text() const {
+  std::lock_guard lock(mutex_);
+  return out_;
+}
+
+std::string ServerProcess::stderr_text() const {
+  std::lock_guard lock(mutex_);
+  return err_;
+}
+
+bool ServerProcess::wait_for(const std::string ServerProcess::*stream, std::string_view needle,
+                             std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    return (this->*stream).find(needle) != std::string::npos || drained_;
+  }) && (this->*stream).find(needle) != std::string::npos;
+}
+
+bool ServerProcess::wait_for_stdout(std::string_view needle,
+                                    std::chrono::milliseconds timeout) const {
+  return wait_for(&ServerProcess::out_, needle, timeout);
+}
+
+bool ServerProcess::wait_for_stderr(std::string_view needle,
+                                    std::chrono::milliseconds timeout) const {
+  return wait_for(&ServerProcess::err_, needle, timeout);
+}
+
+ExitStatus ServerProcess::wait_exit(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (status_.kind == ExitStatus::running) {
+    int raw = 0;
+    pid_t reaped = ::waitpid(pid_, &raw, WNOHANG);
+    if (reaped == pid_) {
+      status_ = WIFEXITED(raw) ? ExitStatus{ExitStatus::exited, WEXITSTATUS(raw)}
+                               : ExitStatus{ExitStatus::signalled, WTERMSIG(raw)};
+      break;
+    }
+    if (reaped < 0 && errno != EINTR) throw sys_error("waitpid");
+    if (std::chrono::steady_clock::now() >= deadline) return status_;
+    std::this_thread::sleep_for(kReapInterval);
+  }
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, kDrainGrace, [&] { return drained_; });
+  return status_;
+}
+
+ExitStatus ServerProcess::stop(int signal) {
+  // Only a child not yet reaped is signalled, so the PID cannot be another's.
+  if (status_.kind == ExitStatus::running) ::kill(pid_, signal);
+  return wait_exit();
+}
+
+void ServerProcess::shut_down() {
+  if (pid_ > 0 && status_.kind == ExitStatus::running) {
+    ::kill(pid_, SIGKILL);
+    int raw = 0;
+    while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
+    }
+    status_ = {ExitStatus::signalled, SIGKILL};
+  }
+  quit_ = true;
+  if (drainer_.joinable()) drainer_.join();
+  own_dir_.reset();
+}
+
+RunResult run_to_exit(const std::filesystem::path& dir, std::vector<std::string> env) {
+  ServerProcess server(Launch{.dir = dir, .await_listening = false, .env = std::move(env)});
+  RunResult result;
+  result.status = server.wait_exit();
+  result.out = server.stdout_text();
+  result.err = server.stderr_text();
+  return result;
+}
+
+}  // namespace quillmere::test

@@ -1,0 +1,36 @@
+#include "web/page.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quillmere::web {
+namespace {
+
+TEST(EscapeHtml, ReplacesTheFiveMarkupCharactersOnly) {
+  struct Case {
+    std::string_view text, expected;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain name.txt", "plain name.txt"},
+      {"<a href=\"x\">&'", "&lt;a href=&quot;x&quot;&gt;&amp;&#x27;"},
+      {"&amp;", "&amp;amp;"},  // already-escaped text is escaped again
+      {"a \u2192 b", "a \u2192 b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escape_html(c.text), c.expected) << c.text;
+}
+
+TEST(RenderListPage, EscapesEachLineButNotTheTitle) {
+  EXPECT_EQ(render_list_page("<b>Upload Report</b>", {"SUCCESS: a&b.txt", "FAIL: <x>"}),
+            "<html><body><h2><b>Upload Report</b></h2><ul>"
+            "<li>SUCCESS: a&amp;b.txt</li><li>FAIL: &lt;x&gt;</li>"
+            "</ul><p><a href=\"/\">Back to upload</a></p></body></html>");
+}
+
+TEST(RenderListPage, EmptyListKeepsTheListElement) {
+  EXPECT_EQ(render_list_page("Upload Report", {}),
+            "<html><body><h2>Upload Report</h2><ul></ul>"
+            "<p><a href=\"/\">Back to upload</a></p></body></html>");
+}
+
+}  // namespace
+}  // namespace quillmere::web

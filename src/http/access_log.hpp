@@ -1,0 +1,25 @@
+// One console line per request on standard output, apart from the event log:
+// 127.0.0.1 "GET /report HTTP/1.1" 200 1234 0.4ms
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+namespace quillmere::http {
+
+/// What one access line tells.
+struct AccessRecord {
+  std::string_view client;
+  std::string_view method;
+  std::string_view target;
+  unsigned version = 11;
+  unsigned status = 0;
+  std::uint64_t bytes = 0;
+  std::chrono::steady_clock::duration elapsed{};
+};
+
+/// Writes the line with one call, so lines of concurrent requests stay whole.
+void log_access(const AccessRecord& record);
+
+}  // namespace quillmere::http

@@ -1,0 +1,33 @@
+// The Beast and Asio types the HTTP layer is written in. Asio and Beast are
+// compiled separately (boost_impl.cpp), so including this stays cheap.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+namespace quillmere::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+
+using Stream = beast::tcp_stream;
+/// Requests are parsed header first; the body, if read at all, is read in
+/// chunks into a buffer of the caller's.
+using RequestParser = bhttp::request_parser<bhttp::buffer_body>;
+using Request = bhttp::request<bhttp::buffer_body>;
+
+/// What a handled request came to, for the access line and the connection.
+struct Reply {
+  unsigned status = 200;
+  std::uint64_t bytes = 0;  ///< bytes written to the client
+  bool keep_alive = true;
+};
+
+}  // namespace quillmere::http

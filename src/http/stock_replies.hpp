@@ -1,0 +1,22 @@
+// Fixed answers: short plain-text bodies that never echo request text.
+#pragma once
+
+#include <string>
+
+#include "http/beast.hpp"
+
+namespace quillmere::http {
+
+using TextResponse = bhttp::response<bhttp::string_body>;
+
+/// A status answer with a short fixed text, e.g. "404 Not Found".
+TextResponse stock_reply(bhttp::status status, const Request& request, bool keep_alive);
+
+/// A page built by a handler, sent as UTF-8 HTML with status 200. For HEAD the
+/// body is left out and its length kept.
+TextResponse html_reply(std::string page, const Request& request);
+
+/// Writes a response; the reply records what was sent.
+asio::awaitable<Reply> send_response(Stream& stream, TextResponse response);
+
+}  // namespace quillmere::http

@@ -1,0 +1,14 @@
+// How a system error reads on the upload report and in the event log.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace quillmere::platform {
+
+/// "[Errno 21] Is a directory: 'uploads/sub'": the error number, the
+/// system's message and the path concerned.
+std::string describe_error(std::error_code ec, std::string_view path);
+
+}  // namespace quillmere::platform

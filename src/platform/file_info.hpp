@@ -1,0 +1,35 @@
+// What the folder inventory needs to know of one entry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+namespace quillmere::platform {
+
+/// One entry, links followed.
+struct EntryInfo {
+  bool regular_file = false;
+  std::uint64_t size = 0;  ///< for a regular file
+};
+
+/// Looks at `path` with one stat, following links. A link that leads nowhere
+/// is no regular file; an entry that is gone altogether sets ec.
+EntryInfo entry_info(const std::string& path, std::error_code& ec);
+
+}  // namespace quillmere::platform
+
+namespace quillmere::platform {
+
+/// What an open file is, for serving it.
+struct OpenFileInfo {
+  bool regular_file = false;
+  std::uint64_t size = 0;
+  std::uint64_t inode = 0;
+  std::int64_t mtime_ns = 0;  ///< modification time, nanoseconds since the epoch
+};
+
+/// Looks at an open file.
+OpenFileInfo open_file_info(int fd, std::error_code& ec);
+
+}  // namespace quillmere::platform

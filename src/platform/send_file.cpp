@@ -1,0 +1,26 @@
+#include "platform/send_file.hpp"
+
+#include <cerrno>
+#include <sys/sendfile.h>
+
+#include "platform/file.hpp"
+
+namespace quillmere::platform {
+
+std::size_t send_file(int socket, int file, std::uint64_t& offset, std::size_t count,
+                      std::error_code& ec) {
+  off_t off = static_cast<off_t>(offset);
+  for (;;) {
+    ssize_t n = ::sendfile(socket, file, &off, count);
+    if (n >= 0) {
+      ec.clear();
+      offset = static_cast<std::uint64_t>(off);
+      return static_cast<std::size_t>(n);
+    }
+    if (errno == EINTR) continue;
+    ec = (errno == EAGAIN) ? std::make_error_code(std::errc::operation_would_block) : last_error();
+    return 0;
+  }
+}
+
+}  // namespace quillmere::platform

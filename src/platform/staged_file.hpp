@@ -1,0 +1,58 @@
+// Where an upload waits until its request has fully arrived. The content is
+// written to a file without a name inside the target folder, so nothing
+// partial is ever listed or served, and an existing file of the same name
+// stays untouched. Once the request is complete the data is synced and the
+// file is given its name by one rename, which replaces any old file in one
+// step: readers see the old content or the new, never a mix.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform/file.hpp"
+
+namespace quillmere::platform {
+
+/// One upload's content on disk, discarded unless published.
+class StagedFile {
+ public:
+  /// Creates the file in `folder` (unnamed where the file system allows it,
+  /// otherwise under a hidden temporary name), with the mode a plain create
+  /// would give.
+  static StagedFile create(const std::string& folder, std::error_code& ec);
+
+  StagedFile(StagedFile&&) noexcept = default;
+  StagedFile& operator=(StagedFile&&) noexcept = default;
+  ~StagedFile();
+
+  /// Appends the bytes, starting writeback of large files as they grow.
+  std::error_code write(std::string_view data);
+
+  /// Gives the content the name `dest_path` (in the same folder), replacing
+  /// a file of that name atomically. The content must be synced first.
+  std::error_code publish(const std::string& dest_path);
+
+  std::uint64_t size() const { return written_; }
+
+ private:
+  StagedFile(File file, std::string folder, std::string temp_name);
+  std::error_code link_temporary_name();
+  void discard();
+
+  File file_;
+  std::string folder_;
+  std::string temp_name_;  ///< path of a named temporary; empty while unnamed
+  std::uint64_t written_ = 0;
+  std::uint64_t writeback_from_ = 0;
+};
+
+/// Puts every file's data on the file system holding `folder` on stable
+/// storage: one call settles all of a request's staged files.
+std::error_code sync_file_system(const std::string& folder);
+
+/// Puts the folder's entries (names just given by publish) on stable storage.
+std::error_code sync_folder(const std::string& folder);
+
+}  // namespace quillmere::platform

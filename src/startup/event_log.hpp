@@ -1,0 +1,24 @@
+// The event log: one line per record, "2024-07-09 14:03:27,518 [INFO] text",
+// appended to the configured file or written to standard error.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillmere::logger {
+
+/// Opens the event log at start-up: `log_file` for appending (created if
+/// missing, never truncated), or standard error when it is empty. Throws
+/// std::system_error when the file cannot be opened.
+void open(const std::string& log_file);
+
+/// Writes a record at INFO. A record that cannot be written is dropped.
+void info(std::string_view message);
+
+/// Writes a record at ERROR. A record that cannot be written is dropped.
+void error(std::string_view message);
+
+/// One record as its line: local timestamp, level, message, line end.
+std::string format_record(std::string_view level, std::string_view message);
+
+}  // namespace quillmere::logger

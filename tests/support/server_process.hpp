@@ -1,0 +1,142 @@
+// The server binary run as a child process in a temporary working directory,
+// with its console output captured.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace quillmere::test {
+
+/// Longest wait for the listening line of a start meant to succeed.
+inline constexpr std::chrono::milliseconds kStartTimeout{10'000};
+/// Longest wait for the server to end, after a stop signal or a failed start.
+inline constexpr std::chrono::milliseconds kExitTimeout{10'000};
+
+/// How a child process stands or how it ended.
+struct ExitStatus {
+  enum Kind { running, exited, signalled } kind = running;
+  int code = 0;  ///< the exit code when exited, the signal number when signalled
+};
+
+/// "exit 0", "exit 1", "signal 6" or "still running", for test messages.
+std::string describe(const ExitStatus& status);
+
+/// True when the process exited with status 0.
+bool is_success(const ExitStatus& status);
+
+/// True when the process exited with a non-zero status (a crash does not count).
+bool is_failure(const ExitStatus& status);
+
+/// A fresh directory under /tmp, removed with all it holds when destroyed.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  /// The directory's absolute path.
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// Writes `bytes` to `file`, replacing it, and creates missing folders above it.
+void write_file(const std::filesystem::path& file, std::string_view bytes);
+
+/// The whole content of `file`; "" when it cannot be read.
+std::string read_file(const std::filesystem::path& file);
+
+/// How to start the server.
+struct Launch {
+  std::optional<std::string> config_ini;  ///< written to config.ini first; none when nullopt
+  std::filesystem::path dir;              ///< working directory; a fresh one when empty
+  bool await_listening = true;            ///< wait for the listening line, take the port
+  std::vector<std::string> env;           ///< extra or replaced environment entries "NAME=value"
+};
+
+/// The server binary (QUILLMERE_BINARY) running as a child process, started
+/// without arguments, its stdout and stderr drained into strings. Destroying it
+/// kills the child and removes a working directory it made itself.
+class ServerProcess {
+ public:
+  /// Starts in a fresh directory holding config.ini with `config_ini` and waits
+  /// until it listens; throws std::runtime_error, with the console output, when
+  /// it does not.
+  explicit ServerProcess(std::string config_ini);
+  /// Starts as `launch` says; throws like the other constructor when awaiting.
+  explicit ServerProcess(Launch launch);
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  /// The port from the listening line; 0 when the start was not awaited.
+  std::uint16_t port() const { return port_; }
+  /// The working directory.
+  const std::filesystem::path& dir() const { return dir_; }
+  /// Standard output so far.
+  std::string stdout_text() const;
+  /// Standard error so far.
+  std::string stderr_text() const;
+
+  /// Waits up to `timeout` until stdout holds `needle`; false when it does not.
+  bool wait_for_stdout(std::string_view needle,
+                       std::chrono::milliseconds timeout = kExitTimeout) const;
+  /// Waits up to `timeout` until stderr holds `needle`; false when it does not.
+  bool wait_for_stderr(std::string_view needle,
+                       std::chrono::milliseconds timeout = kExitTimeout) const;
+
+  /// Waits up to `timeout` for the process to end; `running` when it has not.
+  /// Once it reports an end, the captured output is complete.
+  ExitStatus wait_exit(std::chrono::milliseconds timeout = kExitTimeout);
+  /// Sends `signal` to the child and waits for it to end as wait_exit does.
+  ExitStatus stop(int signal = SIGTERM);
+
+ private:
+  void spawn(const std::vector<std::string>& extra_env);
+  void drain(int out_fd, int err_fd);
+  void await_listening();
+  bool wait_for(const std::string& ServerProcess::*stream, std::string_view needle,
+                std::chrono::milliseconds timeout) const;
+  void shut_down();
+
+  std::unique_ptr<TempDir> own_dir_;
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+  ExitStatus status_;
+  std::uint16_t port_ = 0;
+  std::thread drainer_;  ///< owns the read ends of both pipes
+  std::atomic<bool> quit_{false};
+  mutable std::mutex mutex_;  ///< guards out_, err_ and drained_
+  mutable std::condition_variable changed_;
+  std::string out_;
+  std::string err_;
+  bool drained_ = false;  ///< both pipes reached their end
+};
+
+/// What a run that ended by itself showed.
+struct RunResult {
+  ExitStatus status;  ///< `running` when it had not ended within kExitTimeout
+  std::string out;
+  std::string err;
+};
+
+/// Runs the server in `dir` until it ends by itself, for starts meant to fail;
+/// past kExitTimeout it is killed and reported as still running.
+RunResult run_to_exit(const std::filesystem::path& dir, std::vector<std::string> env = {});
+
+}  // namespace quillmere::test
