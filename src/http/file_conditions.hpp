@@ -47,7 +47,7 @@ struct RangeDecision {
 /// One range "bytes=a-b", "bytes=a-" or "bytes=-n" gives partial; several
 /// ranges, another unit or a malformed value give whole; a range that starts at
 /// or past the end (or a suffix of 0) gives unsatisfiable.
-RangeDecision decide_range(std::string_view range, std::string_view if_range,
-                           std::string_view etag, std::time_t mtime, std::uint64_t size);
+RangeDecision decide_range(std::string_view range, std::string_view if_range, std::string_view etag,
+                           std::time_t mtime, std::uint64_t size);
 
 }  // namespace quillmere::http

@@ -47,9 +47,9 @@ asio::awaitable<bool> send_range(Stream& stream, int file, Body body, std::uint6
     if (!ec) continue;
     if (ec != std::errc::operation_would_block) co_return false;
     timer.expires_after(send_stall_timeout);
-    auto ready = co_await (socket.async_wait(asio::ip::tcp::socket::wait_write,
-                                             asio::as_tuple(asio::use_awaitable)) ||
-                           timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+    auto ready = co_await (
+        socket.async_wait(asio::ip::tcp::socket::wait_write, asio::as_tuple(asio::use_awaitable)) ||
+        timer.async_wait(asio::as_tuple(asio::use_awaitable)));
     if (ready.index() != 0 || std::get<0>(std::get<0>(ready))) co_return false;
   }
   co_return true;
@@ -108,8 +108,8 @@ asio::awaitable<Reply> send_stored_file(Stream& stream, const Request& request,
   Reply reply{res.result_int(), 0, res.keep_alive()};
   bhttp::response_serializer<bhttp::empty_body> serializer{res};
   stream.expires_after(send_stall_timeout);
-  auto [write_ec, n] = co_await bhttp::async_write_header(stream, serializer,
-                                                          asio::as_tuple(asio::use_awaitable));
+  auto [write_ec, n] =
+      co_await bhttp::async_write_header(stream, serializer, asio::as_tuple(asio::use_awaitable));
   reply.bytes = n;
   if (write_ec) {
     reply.keep_alive = false;

@@ -33,8 +33,8 @@ using asio::ip::tcp;
 asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, const web::Site& site,
                                   Connections& connections) {
   for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(
-        asio::make_strand(acceptor.get_executor()), asio::as_tuple(asio::use_awaitable));
+    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()),
+                                                       asio::as_tuple(asio::use_awaitable));
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
     if (ec) continue;  // e.g. out of descriptors for a moment
     auto executor = socket.get_executor();

@@ -161,6 +161,12 @@ const char* read_disposition(std::string_view value, PartHeader& out) {
   return has_name ? nullptr : "part has no name";
 }
 
+// Separate searches, because find_first_of tests its set once per character.
+bool has_line_break_or_nul(std::string_view line) {
+  constexpr auto npos = std::string_view::npos;
+  return line.find('\r') != npos || line.find('\n') != npos || line.find('\0') != npos;
+}
+
 // `lines` is the header block without its final empty line, CRLF separated.
 const char* read_part_headers(std::string_view lines, PartHeader& out) {
   out = PartHeader{};
@@ -169,13 +175,11 @@ const char* read_part_headers(std::string_view lines, PartHeader& out) {
     const std::size_t eol = std::min(lines.find("\r\n"), lines.size());
     const std::string_view line = lines.substr(0, eol);
     lines.remove_prefix(std::min(eol + 2, lines.size()));
-    if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
-      return "control character in part header";
-    }
-    if (is_space(line.front())) return "folded part header";
+    if (has_line_break_or_nul(line)) return "control character in part header";
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return "part header without colon";
     const std::string_view name = line.substr(0, colon);
+    // This also refuses folded lines, which start with a space.
     if (name.empty() || !std::all_of(name.begin(), name.end(), is_tchar)) {
       return "invalid part header name";
     }

@@ -56,10 +56,10 @@ asio::awaitable<Reply> refuse(Stream& stream, bhttp::status status, const Reques
 asio::awaitable<Reply> handle_upload(Stream& stream, beast::flat_buffer& buffer,
                                      RequestParser& parser, const web::Site& site) {
   const Request& request = parser.get();
-  Verdict origin = check_origin(request[bhttp::field::sec_fetch_site],
-                                request.count(bhttp::field::sec_fetch_site) > 0,
-                                request[bhttp::field::origin], request.count(bhttp::field::origin) > 0,
-                                request[bhttp::field::host]);
+  Verdict origin =
+      check_origin(request[bhttp::field::sec_fetch_site],
+                   request.count(bhttp::field::sec_fetch_site) > 0, request[bhttp::field::origin],
+                   request.count(bhttp::field::origin) > 0, request[bhttp::field::host]);
   if (origin != Verdict::pass) co_return co_await refuse(stream, bhttp::status::forbidden, request);
   std::optional<std::string> boundary = form_boundary(request[bhttp::field::content_type]);
   if (!boundary) co_return co_await refuse(stream, bhttp::status::bad_request, request);
@@ -86,8 +86,10 @@ asio::awaitable<Reply> handle_request(Stream& stream, beast::flat_buffer& buffer
   const Request& request = parser.get();
   Verdict host = check_host(request[bhttp::field::host], request.count(bhttp::field::host) > 0,
                             request.version());
-  if (host == Verdict::bad_request) co_return co_await refuse(stream, bhttp::status::bad_request, request);
-  if (host == Verdict::forbidden) co_return co_await refuse(stream, bhttp::status::forbidden, request);
+  if (host == Verdict::bad_request)
+    co_return co_await refuse(stream, bhttp::status::bad_request, request);
+  if (host == Verdict::forbidden)
+    co_return co_await refuse(stream, bhttp::status::forbidden, request);
 
   web::RouteMatch match = web::match_route(request.method_string(), path_of(request.target()));
   // Only uploads read a body; after any other request with one the
@@ -135,7 +137,8 @@ asio::awaitable<bool> await_request(Connection& connection, beast::flat_buffer& 
   connection.idle = true;
   if (connections.stopping()) co_return false;
   connection.stream.expires_after(idle_timeout);
-  auto [ec, n] = co_await connection.stream.async_read_some(buffer.prepare(read_buffer_bytes), use_tuple);
+  auto [ec, n] =
+      co_await connection.stream.async_read_some(buffer.prepare(read_buffer_bytes), use_tuple);
   buffer.commit(n);
   connection.idle = false;
   co_return !ec && n > 0;

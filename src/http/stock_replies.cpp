@@ -13,14 +13,22 @@ constexpr auto send_timeout = std::chrono::seconds(60);
 
 std::string_view reason_text(bhttp::status status) {
   switch (status) {
-    case bhttp::status::bad_request: return "Bad request: the request is malformed or incomplete.";
-    case bhttp::status::forbidden: return "Forbidden: this server only answers its own pages on this computer.";
-    case bhttp::status::not_found: return "Not found.";
-    case bhttp::status::method_not_allowed: return "Method not allowed.";
-    case bhttp::status::payload_too_large: return "Payload too large.";
-    case bhttp::status::request_header_fields_too_large: return "Request header fields too large.";
-    case bhttp::status::range_not_satisfiable: return "Range not satisfiable.";
-    default: return "Internal server error.";
+    case bhttp::status::bad_request:
+      return "Bad request: the request is malformed or incomplete.";
+    case bhttp::status::forbidden:
+      return "Forbidden: this server only answers its own pages on this computer.";
+    case bhttp::status::not_found:
+      return "Not found.";
+    case bhttp::status::method_not_allowed:
+      return "Method not allowed.";
+    case bhttp::status::payload_too_large:
+      return "Payload too large.";
+    case bhttp::status::request_header_fields_too_large:
+      return "Request header fields too large.";
+    case bhttp::status::range_not_satisfiable:
+      return "Range not satisfiable.";
+    default:
+      return "Internal server error.";
   }
 }
 

@@ -74,12 +74,23 @@ std::size_t feed(MultipartParser& parser, PartSink& sink, std::string_view input
     MultipartParser::Step step = parser.parse(input.substr(used));
     used += step.consumed;
     switch (step.status) {
-      case MultipartParser::Status::need_more: return used;
-      case MultipartParser::Status::part_begin: sink.begin(parser.header()); break;
-      case MultipartParser::Status::part_data: sink.data(step.data); break;
-      case MultipartParser::Status::part_end: sink.current_file = nullptr; break;
-      case MultipartParser::Status::done: done = true; return input.size();
-      case MultipartParser::Status::bad: sink.refusal = bhttp::status::bad_request; break;
+      case MultipartParser::Status::need_more:
+        return used;
+      case MultipartParser::Status::part_begin:
+        sink.begin(parser.header());
+        break;
+      case MultipartParser::Status::part_data:
+        sink.data(step.data);
+        break;
+      case MultipartParser::Status::part_end:
+        sink.current_file = nullptr;
+        break;
+      case MultipartParser::Status::done:
+        done = true;
+        return input.size();
+      case MultipartParser::Status::bad:
+        sink.refusal = bhttp::status::bad_request;
+        break;
     }
   }
   return used;

@@ -14,7 +14,7 @@ namespace quillmere::http {
 /// A received upload body, or why it was refused.
 struct ReceivedUpload {
   bhttp::status refusal = bhttp::status::ok;  ///< ok when the body was accepted
-  bool client_gone = false;  ///< the connection broke or stalled; nothing can be answered
+  bool client_gone = false;          ///< the connection broke or stalled; nothing can be answered
   std::vector<web::FilePart> files;  ///< the file parts of "files", in request order
 };
 

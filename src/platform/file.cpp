@@ -1,12 +1,14 @@
 #include "platform/file.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace quillmere::platform {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+std::error_code last_error() {
+  return {errno, std::system_category()};
+}
 
 std::error_code File::close() {
   if (fd_ < 0) return {};

@@ -1,7 +1,7 @@
 #include "platform/file_info.hpp"
 
-#include <cerrno>
 #include <sys/stat.h>
+#include <cerrno>
 
 #include "platform/file.hpp"
 

@@ -1,7 +1,7 @@
 #include "platform/send_file.hpp"
 
-#include <cerrno>
 #include <sys/sendfile.h>
+#include <cerrno>
 
 #include "platform/file.hpp"
 

@@ -1,9 +1,9 @@
 #include "platform/staged_file.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <atomic>
 #include <random>
@@ -20,9 +20,8 @@ constexpr std::uint64_t writeback_step = 8 * 1024 * 1024;
 std::string hidden_name(const std::string& folder) {
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937_64 random{std::random_device{}()};
-  std::string name = ".quillmere-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(counter++) + "-" + std::to_string(random() % 1000000000) +
-                     ".part";
+  std::string name = ".quillmere-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+                     "-" + std::to_string(random() % 1000000000) + ".part";
   return folder.empty() ? name : folder + "/" + name;
 }
 
@@ -31,7 +30,9 @@ std::string hidden_name(const std::string& folder) {
 StagedFile::StagedFile(File file, std::string folder, std::string temp_name)
     : file_(std::move(file)), folder_(std::move(folder)), temp_name_(std::move(temp_name)) {}
 
-StagedFile::~StagedFile() { discard(); }
+StagedFile::~StagedFile() {
+  discard();
+}
 
 StagedFile StagedFile::create(const std::string& folder, std::error_code& ec) {
   const char* dir = folder.empty() ? "." : folder.c_str();

@@ -43,7 +43,8 @@ std::string one_line_quoted(std::string_view value) {
       out += c;
     }
   }
-  return out + "\"";
+  out += '"';
+  return out;
 }
 
 // nullopt when the file is missing or cannot be read: both mean "use defaults".
@@ -109,7 +110,9 @@ std::optional<std::string> parse_port(std::string_view value) {
   if (digits.empty()) return std::nullopt;
   const std::size_t first = digits.find_first_not_of('0');
   if (first == std::string::npos) return "0";
-  return (negative ? "-" : "") + digits.substr(first);
+  std::string canonical = negative ? "-" : "";
+  canonical.append(digits, first);
+  return canonical;
 }
 
 std::optional<std::uint16_t> tcp_port(std::string_view canonical) {

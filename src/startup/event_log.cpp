@@ -1,13 +1,13 @@
 #include "startup/event_log.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <mutex>
 #include <system_error>
-#include <unistd.h>
 
 namespace quillmere::logger {
 namespace {
@@ -39,14 +39,19 @@ void open(const std::string& log_file) {
   }
   int fd = ::open(log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
-    throw std::system_error(errno, std::system_category(), "cannot open event log '" + log_file + "'");
+    throw std::system_error(errno, std::system_category(),
+                            "cannot open event log '" + log_file + "'");
   }
   log_fd = fd;
 }
 
-void info(std::string_view message) { write_record("INFO", message); }
+void info(std::string_view message) {
+  write_record("INFO", message);
+}
 
-void error(std::string_view message) { write_record("ERROR", message); }
+void error(std::string_view message) {
+  write_record("ERROR", message);
+}
 
 std::string format_record(std::string_view level, std::string_view message) {
   using namespace std::chrono;

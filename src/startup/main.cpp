@@ -2,4 +2,6 @@
 // Takes no arguments; settings come from config.ini in the working directory.
 #include "startup/startup.hpp"
 
-int main() { return quillmere::startup::run(); }
+int main() {
+  return quillmere::startup::run();
+}

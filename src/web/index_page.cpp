@@ -26,6 +26,8 @@ std::string build_index_page(std::string_view target_dir) {
   return page;
 }
 
-const std::string& serve_index(const Site& site) { return site.index_html; }
+const std::string& serve_index(const Site& site) {
+  return site.index_html;
+}
 
 }  // namespace quillmere::web

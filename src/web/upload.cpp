@@ -46,9 +46,9 @@ std::string upload(const Site& site, const UploadRequest& request, std::vector<F
     if (part.filename.empty()) continue;
     std::string stored = stored_name(part.filename);
     std::string dest_path = join_path(site.target_dir, stored);
-    outcomes.push_back({part.filename + std::string(arrow) + dest_path + " (from " +
-                            request.client_ip + ")",
-                        store_part(part, stored, dest_path, data_synced)});
+    outcomes.push_back(
+        {part.filename + std::string(arrow) + dest_path + " (from " + request.client_ip + ")",
+         store_part(part, stored, dest_path, data_synced)});
     part.content.reset();
   }
 

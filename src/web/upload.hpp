@@ -18,7 +18,7 @@ struct UploadRequest {
 
 /// One file part of the form field "files", already received in full.
 struct FilePart {
-  std::string filename;  ///< the client's file name as sent (may be empty)
+  std::string filename;                         ///< the client's file name as sent (may be empty)
   std::optional<platform::StagedFile> content;  ///< the received bytes, unless staging failed
   std::error_code error;  ///< why the content could not be staged, if it could not
 };
