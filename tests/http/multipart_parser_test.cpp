@@ -192,6 +192,7 @@ std::vector<Fixture> fixtures() {
        form({{cd("name=\"small\""), "ok"}, {padded_headers(limit + 1), "b"}}),
        Status::bad,
        {{.name = "small", .content = "ok"}}},
+      {"no_parts", dash() + "--\r\n", Status::done, {}},
       {"empty_body", "", Status::need_more, {}},
       {"truncated_in_headers", d + "\r\n" + cd("name"), Status::need_more, {}},
       {"truncated_in_delimiter",
@@ -216,10 +217,14 @@ std::vector<Fixture> fixtures() {
       {"junk_after_quote", form({{cd("name=\"a\"b"), "x"}}), Status::bad, {}},
       {"missing_disposition", form({{"Content-Type: text/plain", "x"}}), Status::bad, {}},
       {"header_without_colon", form({{cd("name=a") + "\r\nX-Note", "x"}}), Status::bad, {}},
-      {"folded_header", form({{cd("name=a") + "\r\n ; filename=b", "x"}}), Status::bad, {}},
+      {"folded_header", form({{cd("name=a") + "\r\n ; filename=\"b:c\"", "x"}}), Status::bad, {}},
       {"cr_in_header_value", form({{cd("name=\"a\rb\""), "x"}}), Status::bad, {}},
       {"bare_lf_in_headers", form({{cd("name=a") + "\nX: y", "x"}}), Status::bad, {}},
   };
+}
+
+void PrintTo(const Fixture& f, std::ostream* os) {
+  *os << f.title;
 }
 
 class MultipartBody : public testing::TestWithParam<Fixture> {};
