@@ -15,7 +15,7 @@ namespace quillmere::http {
 struct Connection {
   explicit Connection(asio::ip::tcp::socket socket) : stream(std::move(socket)) {}
   Stream stream;
-  std::atomic<bool> idle{true};  ///< waiting for a request, not inside one
+  std::atomic<bool> idle{true};  ///< waiting for or reading a request header, not handling one
 };
 
 /// The open connections and whether the server is stopping.

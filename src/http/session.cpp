@@ -133,14 +133,13 @@ asio::awaitable<Reply> handle_request(Stream& stream, beast::flat_buffer& buffer
 // Waits for the first byte of the next request; false when none comes.
 asio::awaitable<bool> await_request(Connection& connection, beast::flat_buffer& buffer,
                                     Connections& connections) {
-  if (buffer.size() > 0) co_return true;
   connection.idle = true;
   if (connections.stopping()) co_return false;
+  if (buffer.size() > 0) co_return true;
   connection.stream.expires_after(idle_timeout);
   auto [ec, n] =
       co_await connection.stream.async_read_some(buffer.prepare(read_buffer_bytes), use_tuple);
   buffer.commit(n);
-  connection.idle = false;
   co_return !ec && n > 0;
 }
 
@@ -203,6 +202,9 @@ asio::awaitable<void> run_session(asio::ip::tcp::socket socket, const web::Site&
       break;
     }
     stream.expires_never();
+    // From here on a stop lets this request finish rather than cutting it off.
+    connection->idle = false;
+    if (connections.stopping()) break;
     Reply reply = co_await handle_request(stream, buffer, parser, site);
     log_reply(parser.get(), client, reply, start);
     if (!reply.keep_alive || connections.stopping()) break;
