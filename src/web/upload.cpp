@@ -22,10 +22,17 @@ struct Outcome {
   std::string error;  ///< why the part was not stored; empty once stored
 };
 
+// Why a stored name names no file of the target folder.
+std::string invalid_name_text(const std::string& stored) {
+  if (stored.empty()) return "Invalid file name: nothing follows the last separator";
+  if (stored.find('\0') != std::string::npos) return "Invalid file name: it holds a NUL byte";
+  return "Invalid file name: '" + stored + "' names a folder, not a file";
+}
+
 // Why a part cannot be stored, or empty when it was.
 std::string store_part(FilePart& part, const std::string& stored, const std::string& dest_path,
                        std::error_code data_synced) {
-  if (!is_storable_name(stored)) return "Invalid file name: '" + stored + "' is no file name";
+  if (!is_storable_name(stored)) return invalid_name_text(stored);
   std::error_code ec = part.error;
   if (!ec && !part.content) ec = std::make_error_code(std::errc::io_error);
   if (!ec) ec = data_synced;

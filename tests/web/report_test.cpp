@@ -1,0 +1,119 @@
+#include "web/report.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <exception>
+#include <filesystem>
+#include <fstream>
+
+namespace quillmere::web {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The inventory page around lines the test has already escaped.
+std::string inventory_page(const std::vector<std::string>& escaped_lines) {
+  std::string page = "<html><body><h2>Folder Inventory</h2><ul>";
+  for (const std::string& line : escaped_lines) page += "<li>" + line + "</li>";
+  return page + "</ul><p><a href=\"/\">Back to upload</a></p></body></html>";
+}
+
+void write_file(const fs::path& path, std::string_view content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// A fresh target folder inside a temporary root, which also holds anything a
+// test needs outside the target folder.
+class ReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quillmere-report-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root = pattern;
+    dir = root / "uploads";
+    fs::create_directory(dir);
+    site.target_dir = dir.string();
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  fs::path root;
+  fs::path dir;
+  Site site;
+};
+
+TEST_F(ReportTest, EmptyFolderGivesAnEmptyList) {
+  EXPECT_EQ(report(site), inventory_page({}));
+}
+
+TEST_F(ReportTest, ListsFilesWithTheirSizeAndFoldersWithSlash) {
+  write_file(dir / "alpha.txt", "hello world!");
+  write_file(dir / "Zeta.txt", "");
+  fs::create_directory(dir / "sub");
+  const std::string d = site.target_dir;
+  EXPECT_EQ(report(site), inventory_page({
+                              "Zeta.txt (0 bytes) \u2192 " + d + "/Zeta.txt",
+                              "alpha.txt (12 bytes) \u2192 " + d + "/alpha.txt",
+                              "sub/ \u2192 " + d + "/sub",
+                          }));
+}
+
+TEST_F(ReportTest, SortsByCodePointPrefixFirst) {
+  for (const char* name : {"\u00e9.txt", "b", "a.txt", "~", "a", "Z", ".hidden"}) {
+    write_file(dir / name, "x");
+  }
+  std::vector<std::string> lines;
+  for (const char* name : {".hidden", "Z", "a", "a.txt", "b", "~", "\u00e9.txt"}) {
+    lines.push_back(std::string(name) + " (1 bytes) \u2192 " + site.target_dir + "/" + name);
+  }
+  EXPECT_EQ(report(site), inventory_page(lines));
+}
+
+TEST_F(ReportTest, EachKindOfEntryHasItsLine) {
+  enum Kind { file, link_to_file, link_to_folder, dangling_link };
+  struct Case {
+    std::string name;
+    Kind kind;
+    std::string shown;  // the name as the page shows it
+    std::string after_name;
+  };
+  write_file(root / "outside.txt", "12345");
+  const Case cases[] = {
+      {"a&b.txt", file, "a&amp;b.txt", " (1 bytes)"},
+      {"caf\u00e9.txt", file, "caf\u00e9.txt", " (1 bytes)"},
+      {"bad\xff.txt", file, "bad\uFFFD.txt", " (1 bytes)"},
+      {"link", link_to_file, "link", " (5 bytes)"},
+      {"folder-link", link_to_folder, "folder-link", "/"},
+      {"gone", dangling_link, "gone", "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    const fs::path entry = dir / c.name;
+    switch (c.kind) {
+      case file:
+        write_file(entry, "x");
+        break;
+      case link_to_file:
+        fs::create_symlink(root / "outside.txt", entry);
+        break;
+      case link_to_folder:
+        fs::create_symlink(root, entry);
+        break;
+      case dangling_link:
+        fs::create_symlink(root / "missing.txt", entry);
+        break;
+    }
+    EXPECT_EQ(report(site), inventory_page({c.shown + c.after_name + " \u2192 " + site.target_dir +
+                                            "/" + c.shown}));
+  }
+}
+
+TEST_F(ReportTest, MissingFolderThrows) {
+  fs::remove(dir);
+  EXPECT_THROW(report(site), std::exception);
+}
+
+}  // namespace
+}  // namespace quillmere::web

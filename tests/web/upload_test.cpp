@@ -1,0 +1,289 @@
+#include "web/upload.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include "startup/event_log.hpp"
+#include "web/page.hpp"
+
+namespace quillmere::web {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Record = std::pair<std::string, std::string>;  // level, message
+using Names = std::set<std::string>;
+
+// The upload report page around the given outcome lines.
+std::string upload_page(const std::vector<std::string>& lines) {
+  std::string page = "<html><body><h2>Upload Report</h2><ul>";
+  for (const std::string& line : lines) page += "<li>" + escape_html(line) + "</li>";
+  return page + "</ul><p><a href=\"/\">Back to upload</a></p></body></html>";
+}
+
+// The text between each "<li>" and "</li>" of a page.
+std::vector<std::string> items(const std::string& page) {
+  std::vector<std::string> out;
+  for (std::size_t at = page.find("<li>"); at != std::string::npos; at = page.find("<li>", at)) {
+    at += 4;
+    std::size_t end = page.find("</li>", at);
+    out.push_back(page.substr(at, end - at));
+  }
+  return out;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, std::string_view content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+Names names_in(const fs::path& folder) {
+  Names names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// A fresh target folder and event log inside a temporary root; the root lets
+// a test see that nothing was written beside the target folder.
+class UploadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quillmere-upload-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root = pattern;
+    dir = root / "uploads";
+    fs::create_directory(dir);
+    log_path = root / "events.log";
+    logger::open(log_path.string());
+    site.target_dir = dir.string();
+  }
+  void TearDown() override {
+    handed_over.clear();
+    fs::remove_all(root);
+  }
+
+  // A part as the HTTP layer hands it over: content staged in the target folder.
+  FilePart part(std::string name, std::string_view content) {
+    std::error_code ec;
+    platform::StagedFile staged = platform::StagedFile::create(site.target_dir, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_FALSE(staged.write(content));
+    return {std::move(name), std::move(staged), {}};
+  }
+
+  // The parts stay alive after the upload, as they do in the HTTP layer until
+  // the answer is sent, so that leftovers of upload itself show in the folder.
+  std::string run(std::vector<FilePart> parts) {
+    handed_over = std::move(parts);
+    return upload(site, UploadRequest{"127.0.0.1"}, handed_over);
+  }
+
+  std::vector<Record> records() const {
+    std::vector<Record> out;
+    std::istringstream log(read_file(log_path));
+    for (std::string line; std::getline(log, line);) {
+      std::size_t open = line.find(" [");
+      std::size_t close = line.find("] ", open);
+      if (open == std::string::npos || close == std::string::npos) {
+        ADD_FAILURE() << "malformed record: " << line;
+        continue;
+      }
+      out.emplace_back(line.substr(open + 2, close - open - 2), line.substr(close + 2));
+    }
+    return out;
+  }
+
+  std::string line(std::string_view outcome, std::string_view name, std::string_view stored) {
+    return std::string(outcome) + ": " + std::string(name) + " \u2192 " + site.target_dir + "/" +
+           std::string(stored) + " (from 127.0.0.1)";
+  }
+  std::string success(std::string_view name) { return line("SUCCESS", name, name); }
+
+  fs::path root;
+  fs::path dir;
+  fs::path log_path;
+  Site site;
+  std::vector<FilePart> handed_over;
+};
+
+TEST_F(UploadTest, StoresEachFileAndReportsInRequestOrder) {
+  std::vector<FilePart> parts;
+  parts.push_back(part("b.txt", "beta"));
+  parts.push_back(part("a.txt", "alpha"));
+  EXPECT_EQ(run(std::move(parts)), upload_page({success("b.txt"), success("a.txt")}));
+  EXPECT_EQ(records(),
+            (std::vector<Record>{{"INFO", success("b.txt")}, {"INFO", success("a.txt")}}));
+  EXPECT_EQ(read_file(dir / "a.txt"), "alpha");
+  EXPECT_EQ(read_file(dir / "b.txt"), "beta");
+  EXPECT_EQ(names_in(dir), (Names{"a.txt", "b.txt"}));
+}
+
+TEST_F(UploadTest, PartWithoutNameAddsNothing) {
+  std::vector<FilePart> parts;
+  parts.push_back(part("a.txt", "alpha"));
+  parts.push_back(part("", "ignored"));
+  parts.push_back(part("b.txt", "beta"));
+  EXPECT_EQ(run(std::move(parts)), upload_page({success("a.txt"), success("b.txt")}));
+  EXPECT_EQ(records(),
+            (std::vector<Record>{{"INFO", success("a.txt")}, {"INFO", success("b.txt")}}));
+  EXPECT_EQ(names_in(dir), (Names{"a.txt", "b.txt"}));
+}
+
+TEST_F(UploadTest, OnlyUnnamedPartsGiveAnEmptyListAndNoRecord) {
+  std::vector<FilePart> parts;
+  parts.push_back(part("", "one"));
+  parts.push_back(part("", "two"));
+  EXPECT_EQ(run(std::move(parts)), upload_page({}));
+  EXPECT_EQ(records(), std::vector<Record>{});
+  EXPECT_EQ(names_in(dir), Names{});
+}
+
+TEST_F(UploadTest, ReplacesFilesOfTheSameName) {
+  struct Case {
+    std::string label;
+    std::vector<std::string> contents;  // one part named a.txt per entry
+  };
+  const Case cases[] = {
+      {"over an existing file", {"new"}},
+      {"second part of one request", {"first part", "second"}},
+      {"by empty content", {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(dir / "a.txt", "old content, longer than the new");
+    std::vector<FilePart> parts;
+    std::vector<std::string> lines;
+    for (const std::string& content : c.contents) {
+      parts.push_back(part("a.txt", content));
+      lines.push_back(success("a.txt"));
+    }
+    EXPECT_EQ(run(std::move(parts)), upload_page(lines));
+    EXPECT_EQ(read_file(dir / "a.txt"), c.contents.back());
+    EXPECT_EQ(names_in(dir), Names{"a.txt"});
+  }
+}
+
+TEST_F(UploadTest, ClientPathPartsAndDrivesAreDropped) {
+  for (std::string name : {"docs/a.txt", "..\\a.txt", "C:\\Users\\x\\a.txt", "C:a.txt"}) {
+    SCOPED_TRACE(name);
+    fs::remove(dir / "a.txt");
+    std::vector<FilePart> parts;
+    parts.push_back(part(name, name));
+    const std::string expected = line("SUCCESS", name, "a.txt");
+    EXPECT_EQ(run(std::move(parts)), upload_page({expected}));
+    EXPECT_EQ(records().back(), (Record{"INFO", expected}));
+    EXPECT_EQ(read_file(dir / "a.txt"), name);
+    EXPECT_EQ(names_in(dir), Names{"a.txt"});
+    EXPECT_EQ(names_in(root), (Names{"uploads", "events.log"}));
+  }
+}
+
+TEST_F(UploadTest, NamesThatAreNoFileFailAndWriteNothing) {
+  struct Case {
+    std::string name, dest_path;
+  };
+  const Case cases[] = {{"..", site.target_dir + "/.."}, {"docs/", site.target_dir + "/"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<FilePart> parts;
+    parts.push_back(part(c.name, "content"));
+    const std::string page = run(std::move(parts));
+    const std::vector<Record> logged = records();
+    ASSERT_FALSE(logged.empty());
+    const std::string& fail = logged.back().second;
+    const std::string prefix = "FAIL: " + c.name + " \u2192 " + c.dest_path + " (from 127.0.0.1) (";
+    EXPECT_TRUE(fail.starts_with(prefix) && fail.size() > prefix.size() + 1 && fail.ends_with(")"))
+        << fail;
+    EXPECT_EQ(logged.back().first, "ERROR");
+    EXPECT_EQ(page, upload_page({fail}));
+    EXPECT_EQ(names_in(dir), Names{});
+    EXPECT_EQ(names_in(root), (Names{"uploads", "events.log"}));
+  }
+}
+
+TEST_F(UploadTest, ExistingFolderOfThatNameFailsBetweenStoredParts) {
+  fs::create_directory(dir / "sub");
+  std::vector<FilePart> parts;
+  parts.push_back(part("a.txt", "alpha"));
+  parts.push_back(part("sub", "not a folder"));
+  parts.push_back(part("b.txt", "beta"));
+  const std::string fail =
+      line("FAIL", "sub", "sub") + " ([Errno 21] Is a directory: '" + site.target_dir + "/sub')";
+  EXPECT_EQ(run(std::move(parts)), upload_page({success("a.txt"), fail, success("b.txt")}));
+  EXPECT_EQ(records(),
+            (std::vector<Record>{
+                {"INFO", success("a.txt")}, {"ERROR", fail}, {"INFO", success("b.txt")}}));
+  EXPECT_EQ(names_in(dir), (Names{"a.txt", "b.txt", "sub"}));
+  EXPECT_TRUE(fs::is_empty(dir / "sub"));
+}
+
+TEST_F(UploadTest, FailedStagingLeavesTheExistingFileUntouched) {
+  write_file(dir / "a.txt", "old");
+  std::vector<FilePart> parts;
+  parts.push_back({"a.txt", std::nullopt, std::make_error_code(std::errc::no_space_on_device)});
+  const std::string fail = line("FAIL", "a.txt", "a.txt") +
+                           " ([Errno 28] No space left on device: '" + site.target_dir + "/a.txt')";
+  EXPECT_EQ(run(std::move(parts)), upload_page({fail}));
+  EXPECT_EQ(records(), (std::vector<Record>{{"ERROR", fail}}));
+  EXPECT_EQ(read_file(dir / "a.txt"), "old");
+  EXPECT_EQ(names_in(dir), Names{"a.txt"});
+}
+
+TEST_F(UploadTest, NameIsEscapedOnThePageButNotInTheLog) {
+  std::vector<FilePart> parts;
+  parts.push_back(part("a&b<c.txt", "x"));
+  const std::string d = site.target_dir;
+  EXPECT_EQ(items(run(std::move(parts))),
+            std::vector<std::string>{"SUCCESS: a&amp;b&lt;c.txt \u2192 " + d +
+                                     "/a&amp;b&lt;c.txt (from 127.0.0.1)"});
+  EXPECT_EQ(records(), (std::vector<Record>{{"INFO", success("a&b<c.txt")}}));
+  EXPECT_EQ(names_in(dir), Names{"a&b<c.txt"});
+}
+
+TEST_F(UploadTest, MissingTargetFolderFailsEveryPart) {
+  std::vector<FilePart> parts;
+  parts.push_back(part("a.txt", "alpha"));
+  parts.push_back(part("b.txt", "beta"));
+  fs::remove_all(dir);
+  auto fail = [&](std::string_view name) {
+    return line("FAIL", name, name) + " ([Errno 2] No such file or directory: '" + site.target_dir +
+           "/" + std::string(name) + "')";
+  };
+  EXPECT_EQ(run(std::move(parts)), upload_page({fail("a.txt"), fail("b.txt")}));
+  EXPECT_EQ(records(), (std::vector<Record>{{"ERROR", fail("a.txt")}, {"ERROR", fail("b.txt")}}));
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST_F(UploadTest, StoredFileGetsThePlainCreateMode) {
+  struct Case {
+    mode_t umask;
+    fs::perms expected;
+  };
+  const Case cases[] = {{022, static_cast<fs::perms>(0644)}, {002, static_cast<fs::perms>(0664)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.umask);
+    std::vector<FilePart> parts;
+    const mode_t saved = ::umask(c.umask);
+    parts.push_back(part("a.txt", "alpha"));
+    ::umask(saved);
+    run(std::move(parts));
+    EXPECT_EQ(fs::status(dir / "a.txt").permissions(), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace quillmere::web
