@@ -52,8 +52,9 @@ bool origin_matches(std::string_view origin, std::string_view host) {
 
 }  // namespace
 
-Verdict check_host(std::string_view host, bool host_present, unsigned version) {
-  if (!host_present) return version >= http_1_1 ? Verdict::bad_request : Verdict::pass;
+Verdict check_host(std::string_view host, std::size_t host_fields, unsigned version) {
+  if (host_fields > 1) return Verdict::bad_request;
+  if (host_fields == 0) return version >= http_1_1 ? Verdict::bad_request : Verdict::pass;
   return is_loopback_host(host) ? Verdict::pass : Verdict::forbidden;
 }
 

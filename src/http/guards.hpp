@@ -1,6 +1,7 @@
 // Request guards that keep other web pages away from a loopback-only server.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace quillmere::http {
@@ -9,8 +10,9 @@ enum class Verdict { pass, bad_request, forbidden };
 
 /// DNS-rebinding defence: the Host header (empty when absent) must name
 /// 127.0.0.1, localhost or [::1], with any port, case-insensitively. A missing
-/// Host is a bad request on HTTP/1.1 (version 11) and passes on HTTP/1.0.
-Verdict check_host(std::string_view host, bool host_present, unsigned version);
+/// Host is a bad request on HTTP/1.1 (version 11) and passes on HTTP/1.0; more
+/// than one Host field is always a bad request, since parties could disagree on it.
+Verdict check_host(std::string_view host, std::size_t host_fields, unsigned version);
 
 /// Cross-site form defence for requests that change state: with a
 /// Sec-Fetch-Site header only "same-origin" and "none" pass; otherwise an Origin

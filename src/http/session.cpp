@@ -84,8 +84,8 @@ asio::awaitable<Reply> handle_upload(Stream& stream, beast::flat_buffer& buffer,
 asio::awaitable<Reply> handle_request(Stream& stream, beast::flat_buffer& buffer,
                                       RequestParser& parser, const web::Site& site) {
   const Request& request = parser.get();
-  Verdict host = check_host(request[bhttp::field::host], request.count(bhttp::field::host) > 0,
-                            request.version());
+  Verdict host =
+      check_host(request[bhttp::field::host], request.count(bhttp::field::host), request.version());
   if (host == Verdict::bad_request)
     co_return co_await refuse(stream, bhttp::status::bad_request, request);
   if (host == Verdict::forbidden)

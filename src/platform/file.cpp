@@ -28,4 +28,25 @@ File open_folder(const char* path, std::error_code& ec) {
   return File(fd);
 }
 
+File open_for_append(const std::string& path, std::error_code& ec) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  ec = fd < 0 ? last_error() : std::error_code{};
+  return File(fd);
+}
+
+std::error_code write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_error();
+    if (n == 0) return std::make_error_code(std::errc::io_error);
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+int standard_error() {
+  return STDERR_FILENO;
+}
+
 }  // namespace quillmere::platform

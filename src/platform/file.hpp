@@ -3,6 +3,8 @@
 // that speak POSIX.
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -37,5 +39,14 @@ std::error_code last_error();
 
 /// Opens a folder for use as the base of *at() calls.
 File open_folder(const char* path, std::error_code& ec);
+
+/// Opens a file for appending, creating it if missing and never truncating it.
+File open_for_append(const std::string& path, std::error_code& ec);
+
+/// Writes every byte of `data` to `fd`.
+std::error_code write_all(int fd, std::string_view data);
+
+/// The descriptor of the standard error stream.
+int standard_error();
 
 }  // namespace quillmere::platform

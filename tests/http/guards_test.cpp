@@ -30,13 +30,15 @@ TEST(CheckHost, AcceptsOnlyLoopbackNamesWithOptionalPort) {
       {"[::1]x", Verdict::forbidden},
       {"::1", Verdict::forbidden},
   };
-  for (const Case& c : cases) EXPECT_EQ(check_host(c.host, true, 11), c.expected) << c.host;
+  for (const Case& c : cases) EXPECT_EQ(check_host(c.host, 1, 11), c.expected) << c.host;
 }
 
 TEST(CheckHost, MissingHostIsRequiredOnlyFromHttp11) {
-  EXPECT_EQ(check_host("", false, 11), Verdict::bad_request);
-  EXPECT_EQ(check_host("", false, 10), Verdict::pass);
-  EXPECT_EQ(check_host("evil.com", true, 10), Verdict::forbidden);
+  EXPECT_EQ(check_host("", 0, 11), Verdict::bad_request);
+  EXPECT_EQ(check_host("", 0, 10), Verdict::pass);
+  EXPECT_EQ(check_host("evil.com", 1, 10), Verdict::forbidden);
+  EXPECT_EQ(check_host("127.0.0.1", 2, 11), Verdict::bad_request);
+  EXPECT_EQ(check_host("127.0.0.1", 2, 10), Verdict::bad_request);
 }
 
 TEST(CheckOrigin, DecidesBySecFetchSiteThenOrigin) {

@@ -1,0 +1,187 @@
+// The route table over the wire: the index page, HEAD, 404 and 405, the Host
+// guard, malformed and oversized requests, keep-alive and the listen address.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/http_client.hpp"
+#include "support/server_process.hpp"
+
+namespace quillmere::test {
+namespace {
+
+/// An ampersand shows that the folder goes into the page unescaped.
+constexpr const char* kTarget = "R&D drop";
+/// Request headers the server must accept (more than common defaults allow).
+constexpr std::size_t kAcceptedHeaderBytes = 12u << 10;
+/// Request headers past the server's 16 KiB limit.
+constexpr std::size_t kRefusedHeaderBytes = 17u << 10;
+
+std::string index_page(const std::string& target) {
+  return R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+  <meta charset="UTF-8">
+  <title>Upload to quillmere</title>
+</head>
+<body>
+  <h1>Upload files</h1>
+  <form action="/upload" method="POST" enctype="multipart/form-data">
+    <input type="file" name="files" multiple required>
+    <button type="submit">Upload</button>
+  </form>
+  <p>Files will be saved to: )" +
+         target + R"(</p>
+  <p><a href="/report">View current folder inventory</a></p>
+</body>
+</html>
+)";
+}
+
+class RoutesTest : public ::testing::Test {
+ protected:
+  ServerProcess server_{std::string("[settings]\nport = 0\ntarget_dir = ") + kTarget + "\n"};
+};
+
+TEST_F(RoutesTest, IndexPageIsTheSixteenLinesWithTheTargetFolder) {
+  Response r = get(server_.port(), "/");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, index_page(kTarget));
+  EXPECT_EQ(header(r, "Content-Type"), "text/html; charset=utf-8");
+}
+
+TEST_F(RoutesTest, HeadSendsTheHeadersOfGetAndNoBody) {
+  Connection connection(server_.port());
+  Response head = connection.exchange(request_text("HEAD", "/"));
+  // Had HEAD sent a body, its bytes would spoil the next response on the connection.
+  Response next = connection.exchange(request_text("GET", "/"));
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(header(head, "Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(header(head, "Content-Length"), std::to_string(index_page(kTarget).size()));
+  EXPECT_EQ(next.body, index_page(kTarget));
+}
+
+TEST_F(RoutesTest, UnknownPathIsNotFound) {
+  for (const char* target : {"/nothing", "/index.html", "/uploadsx/a.txt", "/reports"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(get(server_.port(), target).status, 404);
+  }
+}
+
+TEST_F(RoutesTest, KnownPathWithOtherMethodIs405WithAllow) {
+  struct Case {
+    const char* method;
+    const char* target;
+    const char* allowed;  ///< a method the Allow header must name
+  };
+  for (const Case& c :
+       {Case{"POST", "/", "GET"}, Case{"DELETE", "/", "GET"}, Case{"GET", "/upload", "POST"},
+        Case{"POST", "/report", "GET"}, Case{"PUT", "/uploads/a.txt", "GET"}}) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    Response r =
+        exchange(server_.port(), request_text(c.method, c.target, "Content-Length: 0\r\n"));
+    EXPECT_EQ(r.status, 405);
+    EXPECT_NE(header(r, "Allow").find(c.allowed), std::string::npos) << header(r, "Allow");
+  }
+}
+
+struct HostCase {
+  const char* name;
+  std::string request;
+  int status;
+};
+
+void PrintTo(const HostCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class HostGuardTest : public RoutesTest, public ::testing::WithParamInterface<HostCase> {};
+
+TEST_P(HostGuardTest, OnlyLoopbackNamesPass) {
+  Response r = exchange(server_.port(), GetParam().request);
+  EXPECT_EQ(r.status, GetParam().status);
+  if (GetParam().status == 200) {
+    EXPECT_EQ(r.body, index_page(kTarget));
+  }
+}
+
+std::string get_root(const std::string& version, const std::string& host_line) {
+  return "GET / " + version + "\r\n" + host_line + "\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, HostGuardTest,
+    ::testing::Values(
+        HostCase{"OtherName", get_root("HTTP/1.1", "Host: evil.com\r\n"), 403},
+        HostCase{"LoopbackAsPrefix", get_root("HTTP/1.1", "Host: 127.0.0.1.evil.com\r\n"), 403},
+        HostCase{"LocalhostAsPrefix", get_root("HTTP/1.1", "Host: localhost.evil.com:80\r\n"), 403},
+        HostCase{"OtherNameOnHttp10", get_root("HTTP/1.0", "Host: evil.com\r\n"), 403},
+        HostCase{"LocalhostWithPort", get_root("HTTP/1.1", "Host: localhost:1234\r\n"), 200},
+        HostCase{"LocalhostInCapitals", get_root("HTTP/1.1", "Host: LOCALHOST\r\n"), 200},
+        HostCase{"Ipv6Loopback", get_root("HTTP/1.1", "Host: [::1]\r\n"), 200},
+        HostCase{"Ipv6LoopbackWithPort", get_root("HTTP/1.1", "Host: [::1]:8000\r\n"), 200},
+        HostCase{"SecondHostField", get_root("HTTP/1.1", "Host: 127.0.0.1\r\nHost: evil.com\r\n"),
+                 400},
+        HostCase{"MissingOnHttp11", get_root("HTTP/1.1", ""), 400},
+        HostCase{"MissingOnHttp10", get_root("HTTP/1.0", ""), 200}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RoutesTest, MalformedRequestIs400AndCloses) {
+  for (const char* raw : {"NOT A REQUEST\r\n\r\n", "GET /\r\n\r\n",
+                          "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nno colon here\r\n\r\n",
+                          "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: many\r\n\r\n"}) {
+    SCOPED_TRACE(raw);
+    Connection connection(server_.port());
+    connection.send(raw);
+    EXPECT_EQ(connection.read_response().status, 400);
+    EXPECT_TRUE(connection.read_until_close().closed);
+  }
+}
+
+TEST_F(RoutesTest, HeadersOver16KiBAre431) {
+  struct Case {
+    std::size_t filler;
+    int status;
+  };
+  for (const Case& c : {Case{kAcceptedHeaderBytes, 200}, Case{kRefusedHeaderBytes, 431}}) {
+    SCOPED_TRACE(c.filler);
+    std::string filler = "X-Filler: " + std::string(c.filler, 'a') + "\r\n";
+    EXPECT_EQ(get(server_.port(), "/", filler).status, c.status);
+  }
+}
+
+TEST_F(RoutesTest, KeepAliveServesSeveralRequestsOnOneConnection) {
+  Connection connection(server_.port());
+  EXPECT_EQ(connection.exchange(request_text("GET", "/")).body, index_page(kTarget));
+  EXPECT_EQ(connection.exchange(request_text("GET", "/nothing")).status, 404);
+  // Two requests in one write: the second must not be lost in the read buffer.
+  connection.send(request_text("GET", "/") + request_text("GET", "/"));
+  EXPECT_EQ(connection.read_response().body, index_page(kTarget));
+  EXPECT_EQ(connection.read_response().body, index_page(kTarget));
+}
+
+TEST_F(RoutesTest, ListensOnlyOn127001) {
+  EXPECT_TRUE(can_connect("127.0.0.1", server_.port()));
+  EXPECT_FALSE(can_connect("127.0.0.2", server_.port()));
+}
+
+TEST_F(RoutesTest, EachRequestGetsAnAccessLineOnStandardOutput) {
+  ASSERT_EQ(get(server_.port(), "/no-such-page").status, 404);
+  ExitStatus status = server_.stop();
+  ASSERT_TRUE(is_success(status)) << describe(status);
+  bool found = false;
+  std::string out = server_.stdout_text();
+  for (std::size_t begin = 0, end; (end = out.find('\n', begin)) != std::string::npos;
+       begin = end + 1) {
+    std::string line = out.substr(begin, end - begin);
+    found =
+        found ||
+        (line.find("127.0.0.1") != std::string::npos && line.find("GET") != std::string::npos &&
+         line.find("/no-such-page") != std::string::npos && line.find("404") != std::string::npos);
+  }
+  EXPECT_TRUE(found) << out;
+}
+
+}  // namespace
+}  // namespace quillmere::test

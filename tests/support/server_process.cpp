@@ -93,7 +93,18 @@ std::string read_file(const std::filesystem::path& file) {
 }
 
 ServerProcess::ServerProcess(std::string config_ini)
-    : ServerProcess(Launch{.config_ini = std::move(config_ini)}) {}
+    : ServerProcess([&] {
+        Launch launch;
+        launch.config_ini = std::move(config_ini);
+        return launch;
+      }()) {}
+
+ServerProcess::ServerProcess(const TempDir& dir)
+    : ServerProcess([&] {
+        Launch launch;
+        launch.dir = dir.path();
+        return launch;
+      }()) {}
 
 ServerProcess::ServerProcess(Launch launch) {
   if (launch.dir.empty()) {
@@ -113,7 +124,9 @@ ServerProcess::ServerProcess(Launch launch) {
   }
 }
 
-ServerProcess::~ServerProcess() { shut_down(); }
+ServerProcess::~ServerProcess() {
+  shut_down();
+}
 
 void ServerProcess::spawn(const std::vector<std::string>& extra_env) {
   // Everything the child needs is prepared here: between fork and exec it may
@@ -184,9 +197,8 @@ void ServerProcess::await_listening() {
   {
     std::unique_lock lock(mutex_);
     std::smatch match;
-    changed_.wait_for(lock, kStartTimeout, [&] {
-      return std::regex_search(out_, match, kListening) || drained_;
-    });
+    changed_.wait_for(lock, kStartTimeout,
+                      [&] { return std::regex_search(out_, match, kListening) || drained_; });
     if (!match.empty()) {
       unsigned long port = std::stoul(match[1].str());
       if (port == 0 || port > 65535) throw std::runtime_error("listening line names port 0");
@@ -210,22 +222,22 @@ std::string ServerProcess::stderr_text() const {
   return err_;
 }
 
-bool ServerProcess::wait_for(const std::string ServerProcess::*stream, std::string_view needle,
+bool ServerProcess::wait_for(const std::string& stream, std::string_view needle,
                              std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] {
-    return (this->*stream).find(needle) != std::string::npos || drained_;
-  }) && (this->*stream).find(needle) != std::string::npos;
+  changed_.wait_for(lock, timeout,
+                    [&] { return stream.find(needle) != std::string::npos || drained_; });
+  return stream.find(needle) != std::string::npos;
 }
 
 bool ServerProcess::wait_for_stdout(std::string_view needle,
                                     std::chrono::milliseconds timeout) const {
-  return wait_for(&ServerProcess::out_, needle, timeout);
+  return wait_for(out_, needle, timeout);
 }
 
 bool ServerProcess::wait_for_stderr(std::string_view needle,
                                     std::chrono::milliseconds timeout) const {
-  return wait_for(&ServerProcess::err_, needle, timeout);
+  return wait_for(err_, needle, timeout);
 }
 
 ExitStatus ServerProcess::wait_exit(std::chrono::milliseconds timeout) {
@@ -267,7 +279,11 @@ void ServerProcess::shut_down() {
 }
 
 RunResult run_to_exit(const std::filesystem::path& dir, std::vector<std::string> env) {
-  ServerProcess server(Launch{.dir = dir, .await_listening = false, .env = std::move(env)});
+  Launch launch;
+  launch.dir = dir;
+  launch.await_listening = false;
+  launch.env = std::move(env);
+  ServerProcess server(std::move(launch));
   RunResult result;
   result.status = server.wait_exit();
   result.out = server.stdout_text();

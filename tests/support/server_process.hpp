@@ -61,7 +61,8 @@ void write_file(const std::filesystem::path& file, std::string_view bytes);
 /// The whole content of `file`; "" when it cannot be read.
 std::string read_file(const std::filesystem::path& file);
 
-/// How to start the server.
+/// How to start the server. Fill it field by field: g++ 12 with -Wextra
+/// rejects designated initialisers that leave fields out.
 struct Launch {
   std::optional<std::string> config_ini;  ///< written to config.ini first; none when nullopt
   std::filesystem::path dir;              ///< working directory; a fresh one when empty
@@ -78,7 +79,10 @@ class ServerProcess {
   /// until it listens; throws std::runtime_error, with the console output, when
   /// it does not.
   explicit ServerProcess(std::string config_ini);
-  /// Starts as `launch` says; throws like the other constructor when awaiting.
+  /// Starts in `dir`, which holds what the test put there, and waits until it
+  /// listens; throws like the other constructors.
+  explicit ServerProcess(const TempDir& dir);
+  /// Starts as `launch` says; throws like the other constructors when awaiting.
   explicit ServerProcess(Launch launch);
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
@@ -110,7 +114,7 @@ class ServerProcess {
   void spawn(const std::vector<std::string>& extra_env);
   void drain(int out_fd, int err_fd);
   void await_listening();
-  bool wait_for(const std::string& ServerProcess::*stream, std::string_view needle,
+  bool wait_for(const std::string& stream, std::string_view needle,
                 std::chrono::milliseconds timeout) const;
   void shut_down();
 
