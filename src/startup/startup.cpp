@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "http/listener.hpp"
+#include "platform/process_limits.hpp"
 #include "settings/ini_file.hpp"
 #include "settings/settings.hpp"
 #include "startup/event_log.hpp"
@@ -53,6 +54,7 @@ int run() {
               << ": no such TCP port\n";
     return failure_status;
   }
+  platform::raise_open_file_limit();
   return http::serve(site, *port);
 }
 
