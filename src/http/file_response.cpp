@@ -66,7 +66,8 @@ asio::awaitable<Reply> send_stored_file(Stream& stream, const Request& request,
   if (relative) file = platform::open_beneath(site.target_dir, *relative, ec);
   if (file.is_open()) info = platform::open_file_info(file.fd(), ec);
   if (!relative || !file.is_open() || ec || !info.regular_file) {
-    co_return co_await send_response(stream, stock_reply(bhttp::status::not_found, request, true));
+    TextResponse not_found = stock_reply(bhttp::status::not_found, request, true);
+    co_return co_await send_response(stream, std::move(not_found));
   }
 
   const std::string etag = make_etag({info.size, info.inode, info.mtime_ns});

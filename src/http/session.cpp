@@ -50,7 +50,17 @@ std::string_view path_of(std::string_view target) {
 }
 
 asio::awaitable<Reply> refuse(Stream& stream, bhttp::status status, const Request& request) {
-  co_return co_await send_response(stream, stock_reply(status, request, false));
+  TextResponse res = stock_reply(status, request, false);
+  co_return co_await send_response(stream, std::move(res));
+}
+
+// The inventory page, or a server error when the folder cannot be read.
+TextResponse report_response(const web::Site& site, const Request& request, bool keep) {
+  try {
+    return html_reply(web::report(site), request);
+  } catch (const std::exception&) {
+    return stock_reply(bhttp::status::internal_server_error, request, keep);
+  }
 }
 
 asio::awaitable<Reply> handle_upload(Stream& stream, beast::flat_buffer& buffer,
@@ -78,7 +88,8 @@ asio::awaitable<Reply> handle_upload(Stream& stream, beast::flat_buffer& buffer,
   }
   web::UploadRequest upload_request{stream.socket().remote_endpoint().address().to_string()};
   std::string page = web::upload(site, upload_request, received.files);
-  co_return co_await send_response(stream, html_reply(std::move(page), request));
+  TextResponse res = html_reply(std::move(page), request);
+  co_return co_await send_response(stream, std::move(res));
 }
 
 asio::awaitable<Reply> handle_request(Stream& stream, beast::flat_buffer& buffer,
@@ -96,7 +107,8 @@ asio::awaitable<Reply> handle_request(Stream& stream, beast::flat_buffer& buffer
   // connection cannot be reused.
   const bool keep = !has_body(parser) || match.handler == web::Handler::upload;
   if (match.kind == web::RouteMatch::not_found) {
-    co_return co_await send_response(stream, stock_reply(bhttp::status::not_found, request, keep));
+    TextResponse res = stock_reply(bhttp::status::not_found, request, keep);
+    co_return co_await send_response(stream, std::move(res));
   }
   if (match.kind == web::RouteMatch::method_not_allowed) {
     TextResponse res = stock_reply(bhttp::status::method_not_allowed, request, keep);
@@ -106,18 +118,14 @@ asio::awaitable<Reply> handle_request(Stream& stream, beast::flat_buffer& buffer
 
   Reply reply;
   switch (match.handler) {
-    case web::Handler::index:
-      reply = co_await send_response(stream, html_reply(web::serve_index(site), request));
+    case web::Handler::index: {
+      TextResponse res = html_reply(web::serve_index(site), request);
+      reply = co_await send_response(stream, std::move(res));
       break;
+    }
     case web::Handler::report: {
-      std::optional<std::string> page;
-      try {
-        page = web::report(site);
-      } catch (const std::exception&) {
-      }
-      reply = co_await send_response(
-          stream, page ? html_reply(std::move(*page), request)
-                       : stock_reply(bhttp::status::internal_server_error, request, keep));
+      TextResponse res = report_response(site, request, keep);
+      reply = co_await send_response(stream, std::move(res));
       break;
     }
     case web::Handler::stored_file:
