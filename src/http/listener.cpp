@@ -69,10 +69,6 @@ int serve(const web::Site& site, std::uint16_t port) {
               << "\n";
     return 1;
   }
-  std::printf("Listening on http://127.0.0.1:%u (press Ctrl+C to stop)\n",
-              static_cast<unsigned>(acceptor.local_endpoint().port()));
-  std::fflush(stdout);
-
   Connections connections;
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int) {
@@ -82,6 +78,12 @@ int serve(const web::Site& site, std::uint16_t port) {
     connections.stop();
     asio::co_spawn(io, drain(io, connections), asio::detached);
   });
+  // Announced only once a stop signal is handled, so that whoever waits for
+  // this line may stop the server at once.
+  std::printf("Listening on http://127.0.0.1:%u (press Ctrl+C to stop)\n",
+              static_cast<unsigned>(acceptor.local_endpoint().port()));
+  std::fflush(stdout);
+
   asio::co_spawn(io, accept_loop(acceptor, site, connections), asio::detached);
 
   unsigned count = std::clamp(std::thread::hardware_concurrency(), min_threads, max_threads);
