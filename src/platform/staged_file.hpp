@@ -23,8 +23,8 @@ class StagedFile {
   /// would give.
   static StagedFile create(const std::string& folder, std::error_code& ec);
 
-  StagedFile(StagedFile&&) noexcept = default;
-  StagedFile& operator=(StagedFile&&) noexcept = default;
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
   ~StagedFile();
 
   /// Appends the bytes, starting writeback of large files as they grow.

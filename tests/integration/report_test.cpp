@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/http_client.hpp"
+#include "support/pages.hpp"
 #include "support/server_process.hpp"
 
 namespace quillmere::test {
@@ -14,15 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kArrow = " \xE2\x86\x92 ";
 /// U+FFFD, shown for each byte of a name that is no UTF-8.
 constexpr const char* kReplacement = "\xEF\xBF\xBD";
 
-/// The inventory page with `items` as they stand in the HTML.
 std::string inventory_page(const std::vector<std::string>& items) {
-  std::string page = "<html><body><h2>Folder Inventory</h2><ul>";
-  for (const std::string& item : items) page += "<li>" + item + "</li>";
-  return page + "</ul><p><a href=\"/\">Back to upload</a></p></body></html>";
+  return list_page("Folder Inventory", items);
 }
 
 std::string file_line(const std::string& name, std::size_t size) {

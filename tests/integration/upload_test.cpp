@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/http_client.hpp"
+#include "support/pages.hpp"
 #include "support/server_process.hpp"
 
 namespace quillmere::test {
@@ -29,7 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kConfig = "[settings]\nport = 0\ntarget_dir = drop\n";
 constexpr const char* kLog = "upload_server.log";
-constexpr const char* kArrow = " \xE2\x86\x92 ";
 constexpr const char* kBoundary = "qm-7MA4YWxkTrZu0gW";
 /// Several MiB and no multiple of any buffer size, so every chunk seam shows.
 constexpr std::size_t kBinarySize = (3u << 20) + 777;
@@ -101,13 +101,6 @@ std::string upload_head(const std::string& host, const std::string& content_type
 
 std::string upload_request(const std::string& body, const std::string& extra = {}) {
   return upload_head("127.0.0.1", form_type(), body.size(), extra) + body;
-}
-
-/// The list page with `items` as they stand in the HTML.
-std::string list_page(const std::string& title, const std::vector<std::string>& items) {
-  std::string page = "<html><body><h2>" + title + "</h2><ul>";
-  for (const std::string& item : items) page += "<li>" + item + "</li>";
-  return page + "</ul><p><a href=\"/\">Back to upload</a></p></body></html>";
 }
 
 std::string report_page(const std::vector<std::string>& items) {
