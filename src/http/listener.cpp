@@ -28,17 +28,39 @@ constexpr auto stop_grace = std::chrono::seconds(5);
 constexpr unsigned min_threads = 4;
 constexpr unsigned max_threads = 16;
 
+// How long the listener waits after a failed accept before it tries again.
+constexpr auto accept_backoff = std::chrono::milliseconds(50);
+
 using asio::ip::tcp;
+
+// A session that ends by an exception has only lost its own connection; the
+// server goes on, and the console says why.
+void report_failure(std::exception_ptr failure) {
+  if (!failure) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quillmere: connection ended by an error: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "quillmere: connection ended by an unknown error\n");
+  }
+}
 
 asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, const web::Site& site,
                                   Connections& connections) {
+  asio::steady_timer backoff(acceptor.get_executor());
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()),
                                                        asio::as_tuple(asio::use_awaitable));
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-    if (ec) continue;  // e.g. out of descriptors for a moment
+    if (ec) {
+      // Out of descriptors, say: wait a little rather than spin on the error.
+      backoff.expires_after(accept_backoff);
+      co_await backoff.async_wait(asio::as_tuple(asio::use_awaitable));
+      continue;
+    }
     auto executor = socket.get_executor();
-    asio::co_spawn(executor, run_session(std::move(socket), site, connections), asio::detached);
+    asio::co_spawn(executor, run_session(std::move(socket), site, connections), report_failure);
   }
 }
 

@@ -64,7 +64,8 @@ TextResponse report_response(const web::Site& site, const Request& request, bool
 }
 
 asio::awaitable<Reply> handle_upload(Stream& stream, beast::flat_buffer& buffer,
-                                     RequestParser& parser, const web::Site& site) {
+                                     RequestParser& parser, const web::Site& site,
+                                     const std::string& client) {
   const Request& request = parser.get();
   Verdict origin =
       check_origin(request[bhttp::field::sec_fetch_site],
@@ -86,14 +87,15 @@ asio::awaitable<Reply> handle_upload(Stream& stream, beast::flat_buffer& buffer,
   if (received.refusal != bhttp::status::ok) {
     co_return co_await refuse(stream, received.refusal, request);
   }
-  web::UploadRequest upload_request{stream.socket().remote_endpoint().address().to_string()};
+  web::UploadRequest upload_request{client};
   std::string page = web::upload(site, upload_request, received.files);
   TextResponse res = html_reply(std::move(page), request);
   co_return co_await send_response(stream, std::move(res));
 }
 
 asio::awaitable<Reply> handle_request(Stream& stream, beast::flat_buffer& buffer,
-                                      RequestParser& parser, const web::Site& site) {
+                                      RequestParser& parser, const web::Site& site,
+                                      const std::string& client) {
   const Request& request = parser.get();
   Verdict host =
       check_host(request[bhttp::field::host], request.count(bhttp::field::host), request.version());
@@ -132,7 +134,7 @@ asio::awaitable<Reply> handle_request(Stream& stream, beast::flat_buffer& buffer
       reply = co_await send_stored_file(stream, request, site);
       break;
     case web::Handler::upload:
-      co_return co_await handle_upload(stream, buffer, parser, site);
+      co_return co_await handle_upload(stream, buffer, parser, site, client);
   }
   if (!keep) reply.keep_alive = false;
   co_return reply;
@@ -179,6 +181,12 @@ asio::awaitable<void> run_session(asio::ip::tcp::socket socket, const web::Site&
                                   Connections& connections) {
   auto connection = std::make_shared<Connection>(std::move(socket));
   if (!connections.add(connection)) co_return;
+  // Leaves the registry on every path out, an exception's included.
+  struct Registration {
+    Connections& connections;
+    std::shared_ptr<Connection> connection;
+    ~Registration() { connections.remove(connection); }
+  } registration{connections, connection};
   Stream& stream = connection->stream;
   std::string client;
   {
@@ -213,12 +221,11 @@ asio::awaitable<void> run_session(asio::ip::tcp::socket socket, const web::Site&
     // From here on a stop lets this request finish rather than cutting it off.
     connection->idle = false;
     if (connections.stopping()) break;
-    Reply reply = co_await handle_request(stream, buffer, parser, site);
+    Reply reply = co_await handle_request(stream, buffer, parser, site, client);
     log_reply(parser.get(), client, reply, start);
     if (!reply.keep_alive || connections.stopping()) break;
   }
   co_await close_gracefully(stream, buffer);
-  connections.remove(connection);
 }
 
 }  // namespace quillmere::http
