@@ -91,6 +91,10 @@ std::error_code StagedFile::write(std::string_view data) {
   return {};
 }
 
+std::error_code StagedFile::sync() {
+  return ::fdatasync(file_.fd()) == 0 ? std::error_code{} : last_error();
+}
+
 std::error_code StagedFile::link_temporary_name() {
   std::string name = hidden_name(folder_);
   std::string proc = "/proc/self/fd/" + std::to_string(file_.fd());

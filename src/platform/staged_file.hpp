@@ -30,6 +30,9 @@ class StagedFile {
   /// Appends the bytes, starting writeback of large files as they grow.
   std::error_code write(std::string_view data);
 
+  /// Puts this file's data on stable storage.
+  std::error_code sync();
+
   /// Gives the content the name `dest_path` (in the same folder), replacing
   /// a file of that name atomically. The content must be synced first.
   std::error_code publish(const std::string& dest_path);

@@ -1,7 +1,8 @@
 // A part is only given its name once the whole request has arrived: the HTTP
 // layer stages each part's content in an unnamed file and hands the parts over
-// afterwards. Here they are settled in request order: all staged data is put
-// on stable storage with one sync, each part is renamed onto its destination,
+// afterwards. Here they are settled in request order: the staged data is put
+// on stable storage (file by file for a few parts, with one sync of the whole
+// file system for many), each part is renamed onto its destination,
 // the folder is synced, and only then are the outcome lines logged, so a
 // success line always means the file is there and will survive a power cut.
 #include "web/upload.hpp"
@@ -40,13 +41,31 @@ std::string store_part(FilePart& part, const std::string& stored, const std::str
   return ec ? platform::describe_error(ec, dest_path) : std::string();
 }
 
+// Up to this many parts are synced one by one, so that a small upload never
+// waits for unrelated writes on the same disk; more share one file-system sync.
+constexpr std::size_t max_single_syncs = 8;
+
+// Puts the staged data on stable storage; an error that concerns all parts is
+// returned, one that concerns a single part is recorded on it.
+std::error_code sync_staged_data(const Site& site, std::vector<FilePart>& files) {
+  std::size_t staged = static_cast<std::size_t>(std::count_if(
+      files.begin(), files.end(), [](const FilePart& part) { return part.content.has_value(); }));
+  if (staged == 0) return {};
+  if (staged > max_single_syncs) return platform::sync_file_system(site.target_dir);
+  for (FilePart& part : files) {
+    if (!part.content) continue;
+    if (std::error_code ec = part.content->sync()) {
+      part.error = ec;
+      part.content.reset();
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string upload(const Site& site, const UploadRequest& request, std::vector<FilePart>& files) {
-  bool any_staged = std::any_of(files.begin(), files.end(),
-                                [](const FilePart& part) { return part.content.has_value(); });
-  std::error_code data_synced =
-      any_staged ? platform::sync_file_system(site.target_dir) : std::error_code{};
+  std::error_code data_synced = sync_staged_data(site, files);
 
   std::vector<Outcome> outcomes;
   for (FilePart& part : files) {

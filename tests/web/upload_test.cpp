@@ -132,6 +132,26 @@ TEST_F(UploadTest, StoresEachFileAndReportsInRequestOrder) {
   EXPECT_EQ(names_in(dir), (Names{"a.txt", "b.txt"}));
 }
 
+// Few parts are synced one by one, many with one sync of the file system;
+// both ways must store every part and report it in order.
+TEST_F(UploadTest, ManyPartsAreAllStoredInOrder) {
+  for (int count : {3, 40}) {
+    std::vector<FilePart> parts;
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) {
+      std::string name = std::to_string(count) + "-" + std::to_string(i) + ".txt";
+      parts.push_back(part(name, name));
+      lines.push_back(success(name));
+    }
+    EXPECT_EQ(run(std::move(parts)), upload_page(lines)) << count;
+    for (int i = 0; i < count; ++i) {
+      std::string name = std::to_string(count) + "-" + std::to_string(i) + ".txt";
+      EXPECT_EQ(read_file(dir / name), name);
+    }
+  }
+  EXPECT_EQ(names_in(dir).size(), 43u);
+}
+
 TEST_F(UploadTest, PartWithoutNameAddsNothing) {
   std::vector<FilePart> parts;
   parts.push_back(part("a.txt", "alpha"));
