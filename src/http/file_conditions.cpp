@@ -95,7 +95,7 @@ bool if_range_holds(std::string_view if_range, std::string_view etag, std::time_
   return date && *date == mtime;
 }
 
-/// The one range-spec of a "bytes=" Range value, or nullopt for several,
+/// The one byte range of a "bytes=" Range value, or nullopt for several,
 /// none, or another unit.
 std::optional<std::string_view> single_byte_range(std::string_view range) {
   constexpr std::string_view unit = "bytes";
@@ -183,12 +183,12 @@ bool not_modified(std::string_view if_none_match, std::string_view if_modified_s
 RangeDecision decide_range(std::string_view range, std::string_view if_range, std::string_view etag,
                            std::time_t mtime, std::uint64_t size) {
   if (range.empty() || !if_range_holds(if_range, etag, mtime)) return {};
-  const auto spec = single_byte_range(range);
-  if (!spec) return {};
-  const std::size_t dash = spec->find('-');
+  const auto byte_range = single_byte_range(range);
+  if (!byte_range) return {};
+  const std::size_t dash = byte_range->find('-');
   if (dash == std::string_view::npos) return {};
-  const std::string_view first_text = spec->substr(0, dash);
-  const std::string_view last_text = spec->substr(dash + 1);
+  const std::string_view first_text = byte_range->substr(0, dash);
+  const std::string_view last_text = byte_range->substr(dash + 1);
 
   if (first_text.empty()) {  // "-n": the last n bytes
     const auto length = parse_digits(last_text);
