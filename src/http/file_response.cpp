@@ -16,6 +16,7 @@
 #include "platform/file_info.hpp"
 #include "platform/open_beneath.hpp"
 #include "platform/send_file.hpp"
+#include "platform/staged_file.hpp"
 #include "web/stored_file_path.hpp"
 
 namespace quillmere::http {
@@ -43,7 +44,9 @@ asio::awaitable<bool> send_range(Stream& stream, int file, Body body, std::uint6
   while (offset < end) {
     std::error_code ec;
     auto count = static_cast<std::size_t>(std::min<std::uint64_t>(end - offset, send_step));
-    sent += platform::send_file(socket.native_handle(), file, offset, count, ec);
+    std::size_t n = platform::send_file(socket.native_handle(), file, offset, count, ec);
+    sent += n;
+    if (!ec && n == 0) co_return false;  // the file shrank while being sent
     if (!ec) continue;
     if (ec != std::errc::operation_would_block) co_return false;
     timer.expires_after(send_stall_timeout);
@@ -58,22 +61,24 @@ asio::awaitable<bool> send_range(Stream& stream, int file, Body body, std::uint6
 }  // namespace
 
 asio::awaitable<Reply> send_stored_file(Stream& stream, const Request& request,
-                                        const web::Site& site) {
+                                        const web::Site& site, bool keep_alive) {
   std::optional<std::string> relative = web::stored_file_path(request.target());
   std::error_code ec;
   platform::File file;
   platform::OpenFileInfo info;
+  // An upload passing through its staging name is not stored yet.
+  if (relative && platform::is_staging_name(*relative)) relative.reset();
   if (relative) file = platform::open_beneath(site.target_dir, *relative, ec);
   if (file.is_open()) info = platform::open_file_info(file.fd(), ec);
   if (!relative || !file.is_open() || ec || !info.regular_file) {
-    TextResponse not_found = stock_reply(bhttp::status::not_found, request, true);
+    TextResponse not_found = stock_reply(bhttp::status::not_found, request, keep_alive);
     co_return co_await send_response(stream, std::move(not_found));
   }
 
   const std::string etag = make_etag({info.size, info.inode, info.mtime_ns});
   const std::time_t mtime = static_cast<std::time_t>(info.mtime_ns / 1'000'000'000);
   bhttp::response<bhttp::empty_body> res{bhttp::status::ok, request.version()};
-  res.keep_alive(request.keep_alive());
+  res.keep_alive(keep_alive && request.keep_alive());
   res.set(bhttp::field::etag, etag);
   res.set(bhttp::field::last_modified, http_date(mtime));
   res.set(bhttp::field::accept_ranges, "bytes");

@@ -46,12 +46,13 @@ void report_failure(std::exception_ptr failure) {
   }
 }
 
-asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, const web::Site& site,
-                                  Connections& connections) {
+// Runs on the listener's strand; each accepted connection gets a strand of its own.
+asio::awaitable<void> accept_loop(asio::io_context& io, tcp::acceptor& acceptor,
+                                  const web::Site& site, Connections& connections) {
   asio::steady_timer backoff(acceptor.get_executor());
   for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()),
-                                                       asio::as_tuple(asio::use_awaitable));
+    auto [ec, socket] =
+        co_await acceptor.async_accept(asio::make_strand(io), asio::as_tuple(asio::use_awaitable));
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
     if (ec) {
       // Out of descriptors, say: wait a little rather than spin on the error.
@@ -79,7 +80,10 @@ asio::awaitable<void> drain(asio::io_context& io, Connections& connections) {
 
 int serve(const web::Site& site, std::uint16_t port) {
   asio::io_context io;
-  tcp::acceptor acceptor(io);
+  // The acceptor is touched by the accept loop and by a stop; one strand keeps
+  // them from doing so at once.
+  auto listener_strand = asio::make_strand(io);
+  tcp::acceptor acceptor(listener_strand);
   try {
     tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
     acceptor.open(endpoint.protocol());
@@ -92,7 +96,7 @@ int serve(const web::Site& site, std::uint16_t port) {
     return 1;
   }
   Connections connections;
-  asio::signal_set signals(io, SIGINT, SIGTERM);
+  asio::signal_set signals(listener_strand, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int) {
     if (ec) return;
     boost::system::error_code ignored;
@@ -106,7 +110,7 @@ int serve(const web::Site& site, std::uint16_t port) {
               static_cast<unsigned>(acceptor.local_endpoint().port()));
   std::fflush(stdout);
 
-  asio::co_spawn(io, accept_loop(acceptor, site, connections), asio::detached);
+  asio::co_spawn(listener_strand, accept_loop(io, acceptor, site, connections), asio::detached);
 
   unsigned count = std::clamp(std::thread::hardware_concurrency(), min_threads, max_threads);
   std::vector<std::thread> threads;

@@ -162,9 +162,10 @@ const char* read_disposition(std::string_view value, PartHeader& out) {
 }
 
 // Separate searches, because find_first_of tests its set once per character.
-bool has_line_break_or_nul(std::string_view line) {
+// A NUL is left to the storing rules, which fail just that part.
+bool has_line_break(std::string_view line) {
   constexpr auto npos = std::string_view::npos;
-  return line.find('\r') != npos || line.find('\n') != npos || line.find('\0') != npos;
+  return line.find('\r') != npos || line.find('\n') != npos;
 }
 
 // `lines` is the header block without its final empty line, CRLF separated.
@@ -175,7 +176,7 @@ const char* read_part_headers(std::string_view lines, PartHeader& out) {
     const std::size_t eol = std::min(lines.find("\r\n"), lines.size());
     const std::string_view line = lines.substr(0, eol);
     lines.remove_prefix(std::min(eol + 2, lines.size()));
-    if (has_line_break_or_nul(line)) return "control character in part header";
+    if (has_line_break(line)) return "line break inside a part header";
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return "part header without colon";
     const std::string_view name = line.substr(0, colon);

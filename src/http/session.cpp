@@ -57,7 +57,7 @@ asio::awaitable<Reply> refuse(Stream& stream, bhttp::status status, const Reques
 // The inventory page, or a server error when the folder cannot be read.
 TextResponse report_response(const web::Site& site, const Request& request, bool keep) {
   try {
-    return html_reply(web::report(site), request);
+    return html_reply(web::report(site), request, keep);
   } catch (const std::exception&) {
     return stock_reply(bhttp::status::internal_server_error, request, keep);
   }
@@ -65,7 +65,7 @@ TextResponse report_response(const web::Site& site, const Request& request, bool
 
 asio::awaitable<Reply> handle_upload(Stream& stream, beast::flat_buffer& buffer,
                                      RequestParser& parser, const web::Site& site,
-                                     const std::string& client) {
+                                     const std::string& client, bool keep_alive) {
   const Request& request = parser.get();
   Verdict origin =
       check_origin(request[bhttp::field::sec_fetch_site],
@@ -89,13 +89,13 @@ asio::awaitable<Reply> handle_upload(Stream& stream, beast::flat_buffer& buffer,
   }
   web::UploadRequest upload_request{client};
   std::string page = web::upload(site, upload_request, received.files);
-  TextResponse res = html_reply(std::move(page), request);
+  TextResponse res = html_reply(std::move(page), request, keep_alive);
   co_return co_await send_response(stream, std::move(res));
 }
 
 asio::awaitable<Reply> handle_request(Stream& stream, beast::flat_buffer& buffer,
                                       RequestParser& parser, const web::Site& site,
-                                      const std::string& client) {
+                                      const std::string& client, bool may_keep_alive) {
   const Request& request = parser.get();
   Verdict host =
       check_host(request[bhttp::field::host], request.count(bhttp::field::host), request.version());
@@ -107,7 +107,7 @@ asio::awaitable<Reply> handle_request(Stream& stream, beast::flat_buffer& buffer
   web::RouteMatch match = web::match_route(request.method_string(), path_of(request.target()));
   // Only uploads read a body; after any other request with one the
   // connection cannot be reused.
-  const bool keep = !has_body(parser) || match.handler == web::Handler::upload;
+  const bool keep = may_keep_alive && (!has_body(parser) || match.handler == web::Handler::upload);
   if (match.kind == web::RouteMatch::not_found) {
     TextResponse res = stock_reply(bhttp::status::not_found, request, keep);
     co_return co_await send_response(stream, std::move(res));
@@ -121,7 +121,7 @@ asio::awaitable<Reply> handle_request(Stream& stream, beast::flat_buffer& buffer
   Reply reply;
   switch (match.handler) {
     case web::Handler::index: {
-      TextResponse res = html_reply(web::serve_index(site), request);
+      TextResponse res = html_reply(web::serve_index(site), request, keep);
       reply = co_await send_response(stream, std::move(res));
       break;
     }
@@ -131,10 +131,10 @@ asio::awaitable<Reply> handle_request(Stream& stream, beast::flat_buffer& buffer
       break;
     }
     case web::Handler::stored_file:
-      reply = co_await send_stored_file(stream, request, site);
+      reply = co_await send_stored_file(stream, request, site, keep);
       break;
     case web::Handler::upload:
-      co_return co_await handle_upload(stream, buffer, parser, site, client);
+      co_return co_await handle_upload(stream, buffer, parser, site, client, keep);
   }
   if (!keep) reply.keep_alive = false;
   co_return reply;
@@ -221,7 +221,8 @@ asio::awaitable<void> run_session(asio::ip::tcp::socket socket, const web::Site&
     // From here on a stop lets this request finish rather than cutting it off.
     connection->idle = false;
     if (connections.stopping()) break;
-    Reply reply = co_await handle_request(stream, buffer, parser, site, client);
+    Reply reply =
+        co_await handle_request(stream, buffer, parser, site, client, !connections.stopping());
     log_reply(parser.get(), client, reply, start);
     if (!reply.keep_alive || connections.stopping()) break;
   }

@@ -45,11 +45,11 @@ TextResponse stock_reply(bhttp::status status, const Request& request, bool keep
   return res;
 }
 
-TextResponse html_reply(std::string page, const Request& request) {
+TextResponse html_reply(std::string page, const Request& request, bool keep_alive) {
   TextResponse res{bhttp::status::ok, request.version()};
   res.set(bhttp::field::content_type, "text/html; charset=utf-8");
   res.set(bhttp::field::cache_control, "no-store");
-  res.keep_alive(request.keep_alive());
+  res.keep_alive(keep_alive && request.keep_alive());
   res.body() = std::move(page);
   res.prepare_payload();
   if (request.method() == bhttp::verb::head) res.body().clear();

@@ -14,7 +14,7 @@ TextResponse stock_reply(bhttp::status status, const Request& request, bool keep
 
 /// A page built by a handler, sent as UTF-8 HTML with status 200. For HEAD the
 /// body is left out and its length kept.
-TextResponse html_reply(std::string page, const Request& request);
+TextResponse html_reply(std::string page, const Request& request, bool keep_alive);
 
 /// Writes a response; the reply records what was sent.
 asio::awaitable<Reply> send_response(Stream& stream, TextResponse response);

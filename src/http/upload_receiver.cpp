@@ -30,6 +30,7 @@ struct PartSink {
   std::size_t text_bytes = 0;             ///< of the current plain text part
   bool in_text_part = false;
   bhttp::status refusal = bhttp::status::ok;
+  bool saw_file_part = false;  ///< "files" held at least one file part
 
   void begin(const PartHeader& header) {
     current_file = nullptr;
@@ -40,9 +41,10 @@ struct PartSink {
       refusal = bhttp::status::bad_request;  // "files" must hold files
       return;
     }
+    saw_file_part = true;
+    if (header.filename.empty()) return;  // no file chosen: nothing to keep
     web::FilePart& part = files.emplace_back();
     part.filename = header.filename;
-    if (part.filename.empty()) return;  // no file chosen: nothing to keep
     std::error_code ec;
     platform::StagedFile staged = platform::StagedFile::create(target_dir, ec);
     if (ec) {
@@ -66,6 +68,11 @@ struct PartSink {
     }
   }
 };
+
+bool is_framing_error(const boost::system::error_code& ec) {
+  return ec.category() == bhttp::make_error_code(bhttp::error::bad_chunk).category() &&
+         ec != bhttp::error::partial_message && ec != bhttp::error::end_of_stream;
+}
 
 // Feeds what `input` holds to the parser; returns how much of it was used.
 std::size_t feed(MultipartParser& parser, PartSink& sink, std::string_view input, bool& done) {
@@ -117,7 +124,9 @@ asio::awaitable<ReceivedUpload> receive_upload(Stream& stream, beast::flat_buffe
     auto [ec, n] = co_await bhttp::async_read_some(stream, buffer, parser,
                                                    asio::as_tuple(asio::use_awaitable));
     if (ec && ec != bhttp::error::need_buffer) {
-      result.client_gone = true;
+      // Broken framing (a bad chunk, say) still deserves an answer; a client
+      // that left or went silent cannot get one.
+      result.client_gone = !is_framing_error(ec);
       result.refusal = bhttp::status::bad_request;
       co_return result;
     }
@@ -130,7 +139,7 @@ asio::awaitable<ReceivedUpload> receive_upload(Stream& stream, beast::flat_buffe
   stream.expires_never();
 
   result.refusal = sink.refusal;
-  if (result.refusal == bhttp::status::ok && (!done || sink.files.empty())) {
+  if (result.refusal == bhttp::status::ok && (!done || !sink.saw_file_part)) {
     result.refusal = bhttp::status::bad_request;  // cut short, or no file in "files"
   }
   if (result.refusal == bhttp::status::ok) result.files = std::move(sink.files);

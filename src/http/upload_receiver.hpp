@@ -15,7 +15,7 @@ namespace quillmere::http {
 struct ReceivedUpload {
   bhttp::status refusal = bhttp::status::ok;  ///< ok when the body was accepted
   bool client_gone = false;          ///< the connection broke or stalled; nothing can be answered
-  std::vector<web::FilePart> files;  ///< the file parts of "files", in request order
+  std::vector<web::FilePart> files;  ///< the named file parts of "files", in request order
 };
 
 /// Reads the rest of the body of a request whose header `parser` has read.

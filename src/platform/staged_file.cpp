@@ -18,11 +18,16 @@ constexpr mode_t new_file_mode = 0666;
 // upload finds little left to write.
 constexpr std::uint64_t writeback_step = 8 * 1024 * 1024;
 
+// Names a staged file passes through: hidden, and unlike any a person picks.
+constexpr std::string_view staging_prefix = ".quillmere-";
+constexpr std::string_view staging_suffix = ".part";
+
 std::string hidden_name(const std::string& folder) {
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937_64 random{std::random_device{}()};
-  std::string name = ".quillmere-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
-                     "-" + std::to_string(random() % 1000000000) + ".part";
+  std::string name = std::string(staging_prefix) + std::to_string(::getpid()) + "-" +
+                     std::to_string(counter++) + "-" + std::to_string(random() % 1000000000) +
+                     std::string(staging_suffix);
   return folder.empty() ? name : folder + "/" + name;
 }
 
@@ -120,6 +125,10 @@ std::error_code StagedFile::publish(const std::string& dest_path) {
 void StagedFile::discard() {
   if (!temp_name_.empty()) ::unlink(temp_name_.c_str());
   temp_name_.clear();
+}
+
+bool is_staging_name(std::string_view name) {
+  return name.starts_with(staging_prefix) && name.ends_with(staging_suffix);
 }
 
 std::error_code sync_file_system(const std::string& folder) {

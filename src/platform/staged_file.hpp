@@ -51,6 +51,10 @@ class StagedFile {
   std::uint64_t writeback_from_ = 0;
 };
 
+/// True for the names staged files pass through on their way to their own
+/// name; listings and the stored-file route leave them out.
+bool is_staging_name(std::string_view name);
+
 /// Puts every file's data on the file system holding `folder` on stable
 /// storage: one call settles all of a request's staged files.
 std::error_code sync_file_system(const std::string& folder);

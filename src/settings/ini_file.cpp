@@ -140,6 +140,12 @@ void append_continuation(ParseState& state, std::string_view text) {
   state.pending_empty = 0;
 }
 
+// "[" then a name then "]"; "[]" names nothing and is no header.
+bool is_section_header(std::string_view text) {
+  const std::size_t close = text.rfind(']');
+  return text.front() == '[' && close != std::string_view::npos && close > 1;
+}
+
 // The line classes are tried in this order; the first that fits wins.
 void parse_line(ParseState& state, std::string_view raw, int line) {
   const std::string_view text = trim(raw);
@@ -151,7 +157,7 @@ void parse_line(ParseState& state, std::string_view raw, int line) {
   const std::size_t indent = raw.size() - trim_left(raw).size();
   if (state.in_value && indent > state.key_indent) {
     append_continuation(state, text);
-  } else if (text.front() == '[' && text.rfind(']') != std::string_view::npos) {
+  } else if (is_section_header(text)) {
     open_section(state, text, line);
   } else {
     add_key(state, text, indent, line);

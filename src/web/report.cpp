@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/file_info.hpp"
+#include "platform/staged_file.hpp"
 #include "web/page.hpp"
 #include "web/path_join.hpp"
 
@@ -52,7 +53,9 @@ std::string report(const Site& site) {
   const fs::path folder = site.target_dir.empty() ? fs::path(".") : fs::path(site.target_dir);
   std::vector<std::string> names;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
+    std::string name = entry.path().filename().string();
+    // An upload passing through its staging name is not in the folder yet.
+    if (!platform::is_staging_name(name)) names.push_back(std::move(name));
   }
   // Byte order of UTF-8 is code point order.
   std::sort(names.begin(), names.end());

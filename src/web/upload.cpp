@@ -89,7 +89,8 @@ std::string upload(const Site& site, const UploadRequest& request, std::vector<F
   report_lines.reserve(outcomes.size());
   for (Outcome& outcome : outcomes) {
     if (outcome.error.empty() && names_synced) {
-      outcome.error = platform::describe_error(names_synced, site.target_dir);
+      outcome.error = "stored, but its name may not survive a power cut: " +
+                      platform::describe_error(names_synced, site.target_dir);
     }
     if (outcome.error.empty()) {
       report_lines.push_back("SUCCESS: " + outcome.line);

@@ -161,6 +161,15 @@ TEST_F(RoutesTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   EXPECT_EQ(connection.read_response().body, index_page(kTarget));
 }
 
+TEST_F(RoutesTest, UnreadBodyClosesTheConnectionAndSaysSo) {
+  Connection connection(server_.port());
+  connection.send(request_text("GET", "/", "Content-Length: 5\r\n") + "hello");
+  Response r = connection.read_response();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(header(r, "Connection"), "close");
+  EXPECT_TRUE(connection.read_until_close().closed);
+}
+
 TEST_F(RoutesTest, ListensOnlyOn127001) {
   EXPECT_TRUE(can_connect("127.0.0.1", server_.port()));
   EXPECT_FALSE(can_connect("127.0.0.2", server_.port()));

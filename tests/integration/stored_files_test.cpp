@@ -125,6 +125,13 @@ TEST_F(StoredFilesTest, WhatIsNoRegularFileBeneathTheFolderIsNotFound) {
   }
 }
 
+TEST_F(StoredFilesTest, NamedPipeIsNotFoundAndHoldsNothingUp) {
+  ASSERT_EQ(::mkfifo((drop() / "pipe").c_str(), 0666), 0);
+  // More requests than the server has threads: none may wait for a writer.
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(get(server_.port(), "/uploads/pipe").status, 404);
+  EXPECT_EQ(get(server_.port(), "/uploads/a.txt").status, 200);
+}
+
 TEST_F(StoredFilesTest, ConditionalRequestsAnswer304) {
   struct Case {
     const char* name;

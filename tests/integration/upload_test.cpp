@@ -317,6 +317,18 @@ TEST_F(UploadTest, NamesWithoutAFileToStoreFailAndWriteNothing) {
   }
 }
 
+TEST_F(UploadTest, NameWithANulByteFailsOnlyItsPart) {
+  const std::string name("a\0b.txt", 7);
+  Response r = post({file(name, "nul"), file("ok.txt", "fine")});
+  EXPECT_EQ(r.status, 200);
+  std::vector<std::string> items = report_items(r.body);
+  ASSERT_EQ(items.size(), 2u) << r.body;
+  EXPECT_EQ(shown_text(items[0]),
+            failure_start(name, "drop/" + name) + "Invalid file name: it holds a NUL byte)");
+  EXPECT_EQ(items[1], success("ok.txt", "drop/ok.txt"));
+  EXPECT_EQ(entry_names(drop()), (std::set<std::string>{"ok.txt"}));
+}
+
 TEST_F(UploadTest, NameOfASubFolderFailsBetweenTwoStoredParts) {
   fs::create_directory(drop() / "sub");
   Response r = post({file("a.txt", "alpha"), file("sub", "not a folder"), file("b.txt", "bravo")});
@@ -369,6 +381,18 @@ TEST_F(UploadTest, ChunkedBodyIsReadLikeASizedOne) {
   EXPECT_EQ(entry_names(drop()), (std::set<std::string>{"a.txt", "b.txt"}));
   EXPECT_TRUE(read_file(drop() / "a.txt") == alpha && read_file(drop() / "b.txt") == bravo)
       << "stored bytes differ from the bytes sent";
+}
+
+TEST_F(UploadTest, BrokenChunkFramingIsRefusedWithAnAnswer) {
+  std::string body = multipart_body({file("a.txt", "alpha")});
+  std::string framed = chunked(body);
+  framed.insert(framed.find("\r\n") + 2 + 10, "ZZZ\r\n");  // chunk data runs into junk
+  Response r = exchange(server_.port(), request_text("POST", "/upload",
+                                                     "Content-Type: " + form_type() +
+                                                         "\r\nTransfer-Encoding: chunked\r\n") +
+                                            framed);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_TRUE(entry_names(drop()).empty());
 }
 
 TEST_F(UploadTest, ExpectContinueIsAnsweredBeforeTheBodyIsSent) {

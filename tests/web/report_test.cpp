@@ -46,6 +46,15 @@ TEST_F(ReportTest, EmptyFolderGivesAnEmptyList) {
   EXPECT_EQ(report(site), inventory_page({}));
 }
 
+// A part being given its name passes through a hidden staging name; such an
+// entry is not in the folder yet, and a listing that caught it must not fail.
+TEST_F(ReportTest, LeavesOutStagingNames) {
+  write_file(dir / ".quillmere-12-3-456.part", "settling");
+  write_file(dir / ".quillmere-notes.txt", "a user's file");
+  EXPECT_EQ(report(site), inventory_page({".quillmere-notes.txt (13 bytes) \u2192 " +
+                                          site.target_dir + "/.quillmere-notes.txt"}));
+}
+
 TEST_F(ReportTest, ListsFilesWithTheirSizeAndFoldersWithSlash) {
   write_file(dir / "alpha.txt", "hello world!");
   write_file(dir / "Zeta.txt", "");
