@@ -6,6 +6,7 @@
 // step: readers see the old content or the new, never a mix.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -51,9 +52,20 @@ class StagedFile {
   std::uint64_t writeback_from_ = 0;
 };
 
-/// True for the names staged files pass through on their way to their own
-/// name; listings and the stored-file route leave them out.
+/// A fresh name for a staged file to pass through on its way to its own name:
+/// ".quillmere-", 16 lower-case hexadecimal digits from the system's random
+/// source, ".part". Two servers, or two requests, never pick the same one in
+/// practice, and nobody else's file is likely to look like it.
+std::string make_staging_name();
+
+/// True exactly for names of the form make_staging_name gives; listings and
+/// the stored-file route leave them out, and the start-up sweep removes them.
 bool is_staging_name(std::string_view name);
+
+/// Removes the staging files a server killed while receiving or publishing
+/// left in `folder` (regular files only; nothing else is touched). Returns how
+/// many were removed; `ec` tells why the folder could not be swept.
+std::size_t remove_staging_files(const std::string& folder, std::error_code& ec);
 
 /// Puts every file's data on the file system holding `folder` on stable
 /// storage: one call settles all of a request's staged files.

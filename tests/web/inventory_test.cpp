@@ -48,11 +48,18 @@ TEST_F(ReportTest, EmptyFolderGivesAnEmptyList) {
 
 // A part being given its name passes through a hidden staging name; such an
 // entry is not in the folder yet, and a listing that caught it must not fail.
+// Only the exact staging form is hidden: a person's file that merely looks
+// alike is listed.
 TEST_F(ReportTest, LeavesOutStagingNames) {
-  write_file(dir / ".quillmere-12-3-456.part", "settling");
+  write_file(dir / ".quillmere-0123456789abcdef.part", "settling");
+  write_file(dir / ".quillmere-notes.part", "a user's file");
   write_file(dir / ".quillmere-notes.txt", "a user's file");
-  EXPECT_EQ(report(site), inventory_page({".quillmere-notes.txt (13 bytes) \u2192 " +
-                                          site.target_dir + "/.quillmere-notes.txt"}));
+  const std::string d = site.target_dir;
+  EXPECT_EQ(report(site),
+            inventory_page({
+                ".quillmere-notes.part (13 bytes) \u2192 " + d + "/.quillmere-notes.part",
+                ".quillmere-notes.txt (13 bytes) \u2192 " + d + "/.quillmere-notes.txt",
+            }));
 }
 
 TEST_F(ReportTest, ListsFilesWithTheirSizeAndFoldersWithSlash) {
