@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "log/message_text.hpp"
 #include "platform/file.hpp"
 #include "platform/local_time.hpp"
 
@@ -64,7 +65,7 @@ std::string format_record(std::string_view level, std::string_view message) {
   line += " [";
   line += level;
   line += "] ";
-  line += message;
+  append_message_text(line, message);
   line += '\n';
   return line;
 }

@@ -18,7 +18,9 @@ void info(std::string_view message);
 /// Writes a record at ERROR. A record that cannot be written is dropped.
 void error(std::string_view message);
 
-/// One record as its line: local timestamp, level, message, line end.
+/// One record as its line: local timestamp, level, message, line end. Line
+/// breaks and terminal controls in the message are written escaped
+/// (log/message_text.hpp), so one record is always one line.
 std::string format_record(std::string_view level, std::string_view message);
 
 }  // namespace quillmere::logger
