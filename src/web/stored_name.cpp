@@ -1,5 +1,7 @@
 #include "web/stored_name.hpp"
 
+#include "platform/staged_file.hpp"
+
 namespace quillmere::web {
 namespace {
 
@@ -19,7 +21,10 @@ std::string stored_name(std::string_view client_name) {
 }
 
 bool is_storable_name(std::string_view name) {
-  return name != "" && name != "." && name != ".." && name.find('\0') == std::string_view::npos;
+  // A staging name is left out of listings and swept at start-up: a file of
+  // that name would be reported stored and then be lost.
+  return name != "" && name != "." && name != ".." && name.find('\0') == std::string_view::npos &&
+         !platform::is_staging_name(name);
 }
 
 }  // namespace quillmere::web

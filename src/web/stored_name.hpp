@@ -12,7 +12,8 @@ namespace quillmere::web {
 std::string stored_name(std::string_view client_name);
 
 /// True when `name` can be stored as a file directly in the target folder:
-/// not "", "." or "..", and holding no NUL byte.
+/// not "", "." or "..", holding no NUL byte, and no name of the server's own
+/// staging files.
 bool is_storable_name(std::string_view name);
 
 }  // namespace quillmere::web

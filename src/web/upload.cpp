@@ -27,6 +27,9 @@ struct Outcome {
 std::string invalid_name_text(const std::string& stored) {
   if (stored.empty()) return "Invalid file name: nothing follows the last separator";
   if (stored.find('\0') != std::string::npos) return "Invalid file name: it holds a NUL byte";
+  if (platform::is_staging_name(stored)) {
+    return "Invalid file name: '" + stored + "' is reserved for files being received";
+  }
   return "Invalid file name: '" + stored + "' names a folder, not a file";
 }
 

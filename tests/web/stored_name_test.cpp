@@ -37,8 +37,17 @@ TEST(IsStorableName, RefusesNamesThatAreNoFileInTheFolder) {
     bool storable;
   };
   const Case cases[] = {
-      {"a.txt", true}, {".hidden", true}, {"...", true}, {"..a", true},
-      {"", false},     {".", false},      {"..", false}, {"a\0b.txt"sv, false},
+      {"a.txt", true},
+      {".hidden", true},
+      {"...", true},
+      {"..a", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"a\0b.txt"sv, false},
+      // Names the server gives files it is still receiving are its own.
+      {".quillmere-0123456789abcdef.part", false},
+      {".quillmere-notes.part", true},
   };
   for (const Case& c : cases) EXPECT_EQ(is_storable_name(c.name), c.storable) << c.name;
 }

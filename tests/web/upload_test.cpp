@@ -235,6 +235,21 @@ TEST_F(UploadTest, NamesThatAreNoFileFailAndWriteNothing) {
   }
 }
 
+// Names of the server's own staging files are hidden and swept, so a client
+// may not store one; a name that only looks alike is an ordinary name.
+TEST_F(UploadTest, StagingNamesAreReservedAndLookAlikesAreStored) {
+  const std::string reserved = ".quillmere-0123456789abcdef.part";
+  std::vector<FilePart> parts;
+  parts.push_back(part("docs/" + reserved, "taken for a leftover"));
+  parts.push_back(part(".quillmere-notes.part", "notes"));
+  const std::string fail = line("FAIL", "docs/" + reserved, reserved) + " (Invalid file name: '" +
+                           reserved + "' is reserved for files being received)";
+  EXPECT_EQ(run(std::move(parts)), upload_page({fail, success(".quillmere-notes.part")}));
+  EXPECT_EQ(records(),
+            (std::vector<Record>{{"ERROR", fail}, {"INFO", success(".quillmere-notes.part")}}));
+  EXPECT_EQ(names_in(dir), Names{".quillmere-notes.part"});
+}
+
 TEST_F(UploadTest, ExistingFolderOfThatNameFailsBetweenStoredParts) {
   fs::create_directory(dir / "sub");
   std::vector<FilePart> parts;
