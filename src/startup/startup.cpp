@@ -7,6 +7,7 @@
 #include "http/listener.hpp"
 #include "log/event_log.hpp"
 #include "platform/process_limits.hpp"
+#include "platform/staged_file.hpp"
 #include "settings/settings.hpp"
 #include "web/site.hpp"
 
@@ -26,6 +27,35 @@ void create_target_folder(const std::string& target_dir) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
     throw std::runtime_error("cannot create target folder '" + target_dir + "': " + ec.message());
   }
+}
+
+// A server killed while it received or published an upload leaves staging
+// files behind, hidden from listings; nothing else would ever remove them.
+// This cannot tell a leftover from the live file of another server on the
+// same folder, which is why one folder has one server.
+void sweep_staging_files(const std::string& target_dir) {
+  std::error_code ec;
+  std::size_t removed = platform::remove_staging_files(target_dir, ec);
+  if (ec) {
+    std::cerr << "quillmere: cannot look for unfinished uploads in '" << target_dir
+              << "': " << ec.message() << "\n";
+  } else if (removed > 0) {
+    std::cerr << "quillmere: removed " << removed << " unfinished upload file"
+              << (removed == 1 ? "" : "s") << " left in '" << target_dir << "' by an earlier run\n";
+  }
+}
+
+// The listener reports its own failures; anything else that escapes it
+// (threads that cannot be started, say) still ends the process plainly.
+int serve(const web::Site& site, std::uint16_t port) {
+  try {
+    return http::serve(site, port);
+  } catch (const std::exception& e) {
+    std::cerr << "quillmere: the server stopped on an error: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "quillmere: the server stopped on an unknown error\n";
+  }
+  return failure_status;
 }
 
 }  // namespace
@@ -50,8 +80,9 @@ int run() {
               << ": no such TCP port\n";
     return failure_status;
   }
+  sweep_staging_files(settings.target_dir);
   platform::raise_open_file_limit();
-  return http::serve(site, *port);
+  return serve(site, *port);
 }
 
 }  // namespace quillmere::startup
