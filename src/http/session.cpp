@@ -27,17 +27,45 @@ constexpr std::uint32_t header_limit_bytes = 16 * 1024;
 constexpr auto linger_timeout = std::chrono::seconds(2);
 constexpr std::size_t linger_bytes = 8 * 1024 * 1024;
 
-// Waits for the first byte of the next request; false when none comes.
+// Empty lines before a request line are skipped, as HTTP asks of a server
+// (some clients send one after a request body), but only this many bytes of
+// them: more are no request and get the 400 of any malformed one.
+constexpr std::size_t max_empty_line_bytes = 8;
+
+// Drops whole empty lines (CRLF or a bare LF) from the front of `buffer`, at
+// most `budget` bytes of them; returns how many bytes were dropped.
+std::size_t skip_empty_lines(beast::flat_buffer& buffer, std::size_t budget) {
+  std::string_view data(static_cast<const char*>(buffer.data().data()), buffer.size());
+  std::size_t n = 0;
+  for (;;) {
+    std::string_view rest = data.substr(n);
+    std::size_t line = rest.starts_with('\n') ? 1 : rest.starts_with("\r\n") ? 2 : 0;
+    if (line == 0 || n + line > budget) break;
+    n += line;
+  }
+  buffer.consume(n);
+  return n;
+}
+
+// Waits for the first byte of the next request line; false when none comes.
 asio::awaitable<bool> await_request(Connection& connection, beast::flat_buffer& buffer,
                                     Connections& connections) {
   connection.idle = true;
-  if (connections.stopping()) co_return false;
-  if (buffer.size() > 0) co_return true;
-  connection.stream.expires_after(idle_timeout);
-  auto [ec, n] =
-      co_await connection.stream.async_read_some(buffer.prepare(read_buffer_bytes), use_tuple);
-  buffer.commit(n);
-  co_return !ec && n > 0;
+  std::size_t skipped = 0;
+  for (;;) {
+    if (connections.stopping()) co_return false;
+    skipped += skip_empty_lines(buffer, max_empty_line_bytes - skipped);
+    // A lone CR may be the start of one more empty line.
+    const bool maybe_empty_line = buffer.size() == 1 &&
+                                  *static_cast<const char*>(buffer.data().data()) == '\r' &&
+                                  skipped + 2 <= max_empty_line_bytes;
+    if (buffer.size() > 0 && !maybe_empty_line) co_return true;
+    connection.stream.expires_after(idle_timeout);
+    auto [ec, n] =
+        co_await connection.stream.async_read_some(buffer.prepare(read_buffer_bytes), use_tuple);
+    buffer.commit(n);
+    if (ec || n == 0) co_return false;
+  }
 }
 
 void log_sent(const Request& request, const std::string& client, const SentSummary& sent,
