@@ -25,10 +25,13 @@ void append_printable(std::string& out, std::string_view text) {
 
 void log_access(const AccessRecord& record) {
   auto micros = std::chrono::duration_cast<std::chrono::microseconds>(record.elapsed).count();
-  char tail[96];
-  std::snprintf(tail, sizeof tail, " HTTP/%u.%u\" %u %llu %lld.%lldms\n", record.version / 10,
-                record.version % 10, record.status, static_cast<unsigned long long>(record.bytes),
-                static_cast<long long>(micros / 1000), static_cast<long long>(micros % 1000 / 100));
+  char status[16] = "-";
+  if (record.status != client_left) std::snprintf(status, sizeof status, "%u", record.status);
+  char tail[128];
+  std::snprintf(tail, sizeof tail, " HTTP/%u.%u\" %s %llu %lld.%lldms%s\n", record.version / 10,
+                record.version % 10, status, static_cast<unsigned long long>(record.bytes),
+                static_cast<long long>(micros / 1000), static_cast<long long>(micros % 1000 / 100),
+                record.status == client_left ? " (client left)" : "");
   std::string line;
   line.reserve(64 + record.target.size());
   line += record.client;

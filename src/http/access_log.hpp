@@ -8,6 +8,11 @@
 
 namespace quillmere::http {
 
+/// The status of a request that got no answer because its client left, or
+/// went silent, before the request was complete. Its access line shows "-"
+/// for the status and ends in "(client left)".
+inline constexpr unsigned client_left = 0;
+
 /// What one access line tells.
 struct AccessRecord {
   std::string_view client;

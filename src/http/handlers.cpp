@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "http/access_log.hpp"
 #include "http/file_response.hpp"
 #include "http/guards.hpp"
 #include "http/multipart_parser.hpp"
@@ -82,7 +83,12 @@ asio::awaitable<SentSummary> receive_upload_form(Exchange& exchange) {
 
   ReceivedUpload received = co_await receive_upload(
       exchange.stream, exchange.buffer, exchange.parser, *boundary, exchange.site.target_dir);
-  if (received.client_gone) co_return SentSummary{400, 0, false};
+  if (received.client_gone) {
+    // No answer can reach this client; the console says why it got none.
+    std::fprintf(stderr, "quillmere: upload from %s got no answer: the client left mid-body (%s)\n",
+                 exchange.client.c_str(), received.cause.message().c_str());
+    co_return SentSummary{client_left, 0, false};
+  }
   if (received.refusal != bhttp::status::ok) co_return co_await refuse(exchange, received.refusal);
   web::UploadRequest upload_request{exchange.client};
   co_return co_await send_page(exchange,

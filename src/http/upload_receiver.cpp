@@ -126,6 +126,7 @@ asio::awaitable<ReceivedUpload> receive_upload(Stream& stream, beast::flat_buffe
       // Broken framing (a bad chunk, say) still deserves an answer; a client
       // that left or went silent cannot get one.
       result.client_gone = !is_framing_error(ec);
+      result.cause = ec;
       result.refusal = bhttp::status::bad_request;
       co_return result;
     }

@@ -15,6 +15,7 @@ namespace quillmere::http {
 struct ReceivedUpload {
   bhttp::status refusal = bhttp::status::ok;  ///< ok when the body was accepted
   bool client_gone = false;          ///< the connection broke or stalled; nothing can be answered
+  boost::system::error_code cause;   ///< why the body could not be read, when it could not
   std::vector<web::FilePart> files;  ///< the named file parts of "files", in request order
 };
 
