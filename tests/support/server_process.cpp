@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,23 @@ std::vector<std::string> merged_environment(const std::vector<std::string>& extr
     env.push_back(entry);
   }
   return env;
+}
+
+/// The limits to set in a child: each soft value as asked, the hard one raised
+/// to it when lower.
+std::vector<std::pair<int, rlimit>> child_limits(
+    const std::vector<std::pair<int, std::uint64_t>>& asked) {
+  std::vector<std::pair<int, rlimit>> limits;
+  for (const auto& [resource, value] : asked) {
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) != 0) throw sys_error("getrlimit");
+    limit.rlim_cur = static_cast<rlim_t>(value);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < limit.rlim_cur) {
+      limit.rlim_max = limit.rlim_cur;
+    }
+    limits.emplace_back(resource, limit);
+  }
+  return limits;
 }
 
 }  // namespace
@@ -114,7 +132,7 @@ ServerProcess::ServerProcess(Launch launch) {
     dir_ = launch.dir;
   }
   if (launch.config_ini) write_file(dir_ / "config.ini", *launch.config_ini);
-  spawn(launch.env);
+  spawn(launch);
   if (!launch.await_listening) return;
   try {
     await_listening();
@@ -128,12 +146,13 @@ ServerProcess::~ServerProcess() {
   shut_down();
 }
 
-void ServerProcess::spawn(const std::vector<std::string>& extra_env) {
+void ServerProcess::spawn(const Launch& launch) {
   // Everything the child needs is prepared here: between fork and exec it may
   // only make async-signal-safe calls.
   std::string binary = QUILLMERE_BINARY;
   std::string dir = dir_.string();
-  std::vector<std::string> env = merged_environment(extra_env);
+  std::vector<std::pair<int, rlimit>> limits = child_limits(launch.limits);
+  std::vector<std::string> env = merged_environment(launch.env);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -144,6 +163,9 @@ void ServerProcess::spawn(const std::vector<std::string>& extra_env) {
   if (::pipe2(err, O_CLOEXEC) != 0) throw sys_error("pipe2");
   pid_ = ::fork();
   if (pid_ == 0) {
+    for (const auto& [resource, limit] : limits) {
+      if (::setrlimit(resource, &limit) != 0) ::_exit(kExecFailed);
+    }
     int null = ::open("/dev/null", O_RDONLY);
     if (::chdir(dir.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(out[1], 1) < 0 ||
         ::dup2(err[1], 2) < 0)

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quillmere::test {
@@ -68,6 +69,8 @@ struct Launch {
   std::filesystem::path dir;              ///< working directory; a fresh one when empty
   bool await_listening = true;            ///< wait for the listening line, take the port
   std::vector<std::string> env;           ///< extra or replaced environment entries "NAME=value"
+  /// Resource limits (RLIMIT_*, soft value) set in the child before it runs.
+  std::vector<std::pair<int, std::uint64_t>> limits;
 };
 
 /// The server binary (QUILLMERE_BINARY) running as a child process, started
@@ -111,7 +114,7 @@ class ServerProcess {
   ExitStatus stop(int signal = SIGTERM);
 
  private:
-  void spawn(const std::vector<std::string>& extra_env);
+  void spawn(const Launch& launch);
   void drain(int out_fd, int err_fd);
   void await_listening();
   bool wait_for(const std::string& stream, std::string_view needle,

@@ -1,0 +1,195 @@
+// The server killed at the worst moments, a disk that fills up mid-part, and
+// a server that cannot run its threads: the folder holds only whole files
+// afterwards, the log only whole lines, and each failure says what it was.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/http_client.hpp"
+#include "support/pages.hpp"
+#include "support/server_process.hpp"
+#include "support/upload_form.hpp"
+
+namespace quillmere::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kConfig = "[settings]\nport = 0\ntarget_dir = drop\n";
+/// Part content sent before the kill: far more than socket buffers hold, so
+/// the server has been writing the part to disk when it dies.
+constexpr std::size_t kSentBeforeKill = 32u << 20;
+/// Parts of the upload that is killed while its parts are given their names.
+constexpr int kPublishedParts = 400;
+/// Kills during publishing; each is one start and one upload.
+constexpr int kPublishTrials = 4;
+/// Longest wait for the first part of an upload to appear in the folder.
+constexpr std::chrono::seconds kPublishWait{20};
+/// The small file system that fills up, and the part too big for it.
+constexpr const char* kSmallDiskSize = "size=1m";
+constexpr std::size_t kTooBigForTheDisk = 2u << 20;
+/// A stack size no address space holds: the server cannot start a thread.
+constexpr std::uint64_t kHugeStack = 100ull << 40;
+
+bool is_staging_like(const std::string& name) {
+  return name.starts_with(".quillmere-") && name.ends_with(".part");
+}
+
+std::map<std::string, std::string> folder_contents(const fs::path& dir) {
+  std::map<std::string, std::string> contents;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    contents[entry.path().filename().string()] = read_file(entry.path());
+  }
+  return contents;
+}
+
+void expect_whole_log_lines(const fs::path& log_file) {
+  const std::string log = read_file(log_file);
+  ASSERT_TRUE(log.ends_with('\n')) << log;
+  for (const std::string& line : log_lines(log)) {
+    EXPECT_TRUE(line.starts_with("[INFO] ") || line.starts_with("[ERROR] ")) << line;
+  }
+}
+
+/// A staging name as the server makes them; what a server killed between
+/// naming a staged part and renaming it onto its own name leaves behind.
+const std::string kLeftover = ".quillmere-00c0ffee00c0ffee.part";
+
+TEST(CrashRecovery, KilledMidUploadLeavesNothingAfterTheRestart) {
+  TempDir dir;
+  const fs::path drop = dir.path() / "drop";
+  write_file(dir.path() / "config.ini", kConfig);
+  write_file(drop / "a.txt", "precious");
+  write_file(drop / ".quillmere-notes.part", "a person's notes");
+  {
+    ServerProcess server(dir);
+    write_file(drop / kLeftover, "half a part");
+    std::string body =
+        form_body({{"b.txt", "bravo"}, {"a.txt", std::string(2 * kSentBeforeKill, 'z')}});
+    Connection connection(server.port());
+    connection.send(form_head(body.size()) + body.substr(0, kSentBeforeKill));
+    ExitStatus status = server.stop(SIGKILL);
+    ASSERT_EQ(status.kind, ExitStatus::signalled) << describe(status);
+  }
+  ASSERT_TRUE(fs::exists(drop / kLeftover));
+
+  ServerProcess restarted(dir);
+  EXPECT_EQ(folder_contents(drop),
+            (std::map<std::string, std::string>{{"a.txt", "precious"},
+                                                {".quillmere-notes.part", "a person's notes"}}));
+  EXPECT_EQ(restarted.stderr_text(),
+            "quillmere: removed 1 unfinished upload file left in 'drop' by an earlier run\n");
+  expect_whole_log_lines(dir.path() / "upload_server.log");
+  // The folder works as before.
+  EXPECT_EQ(exchange(restarted.port(), form_post({{"a.txt", "new"}})).status, 200);
+  EXPECT_EQ(read_file(drop / "a.txt"), "new");
+}
+
+/// Waits until `file` exists; false when it has not appeared in time.
+bool await_file(const fs::path& file) {
+  for (auto deadline = Clock::now() + kPublishWait; Clock::now() < deadline;) {
+    if (fs::exists(file)) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+// Killed while the parts are given their names one by one: a part may be left
+// under its staging name. After the restart every part is whole or absent.
+TEST(CrashRecovery, KilledWhilePublishingLeavesOnlyWholeFilesAfterTheRestart) {
+  TempDir dir;
+  const fs::path drop = dir.path() / "drop";
+  write_file(dir.path() / "config.ini", kConfig);
+  int left_behind = 0;
+  for (int trial = 0; trial < kPublishTrials; ++trial) {
+    std::vector<FormFile> files;
+    for (int i = 0; i < kPublishedParts; ++i) {
+      std::string name = "t" + std::to_string(trial) + "-p" + std::to_string(i) + ".txt";
+      files.push_back({name, name + " whole"});
+    }
+    ServerProcess server(dir);
+    Connection connection(server.port());
+    connection.send(form_post(files));
+    ASSERT_TRUE(await_file(drop / files[0].filename)) << "trial " << trial;
+    server.stop(SIGKILL);
+    for (const auto& [name, content] : folder_contents(drop)) left_behind += is_staging_like(name);
+  }
+  ServerProcess restarted(dir);
+  for (const auto& [name, content] : folder_contents(drop)) {
+    EXPECT_FALSE(is_staging_like(name)) << name;
+    EXPECT_EQ(content, name + " whole");
+  }
+  expect_whole_log_lines(dir.path() / "upload_server.log");
+  RecordProperty("staging_files_left_by_kills", left_behind);
+}
+
+class DiskFullTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(drop_);
+    if (::mount("tmpfs", drop_.c_str(), "tmpfs", 0, kSmallDiskSize) != 0) {
+      GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+    }
+    mounted_ = true;
+    write_file(dir_.path() / "config.ini", kConfig);
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(drop_.c_str(), MNT_DETACH);
+  }
+
+  TempDir dir_;
+  fs::path drop_ = dir_.path() / "drop";
+  bool mounted_ = false;
+};
+
+TEST_F(DiskFullTest, OnlyThePartThatFillsTheDiskFails) {
+  ServerProcess server(dir_);
+  Response r = exchange(server.port(), form_post({{"a.txt", "alpha"},
+                                                  {"big.bin", std::string(kTooBigForTheDisk, 'b')},
+                                                  {"c.txt", "charlie"}}));
+  const std::string failed = "FAIL: big.bin" + std::string(kArrow) +
+                             "drop/big.bin (from 127.0.0.1) ([Errno 28] No space left on device: "
+                             "'drop/big.bin')";
+  const std::string shown_failed = "FAIL: big.bin" + std::string(kArrow) +
+                                   "drop/big.bin (from 127.0.0.1) ([Errno 28] No space left on "
+                                   "device: &#x27;drop/big.bin&#x27;)";
+  auto stored = [](const std::string& name) {
+    return "SUCCESS: " + name + kArrow + "drop/" + name + " (from 127.0.0.1)";
+  };
+  EXPECT_EQ(r.body, list_page("Upload Report", {stored("a.txt"), shown_failed, stored("c.txt")}));
+  EXPECT_EQ(folder_contents(drop_),
+            (std::map<std::string, std::string>{{"a.txt", "alpha"}, {"c.txt", "charlie"}}));
+  const std::vector<std::string> lines = log_lines(read_file(dir_.path() / "upload_server.log"));
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+            (std::vector<std::string>{"[INFO] " + stored("a.txt"), "[ERROR] " + failed,
+                                      "[INFO] " + stored("c.txt")}));
+}
+
+// An error that escapes the listener, here threads that cannot be started,
+// ends the server with one line and a failure status, not an abort.
+TEST(ServeFailure, EndsWithOneLineAndAFailureStatus) {
+  Launch launch;
+  launch.config_ini = kConfig;
+  launch.await_listening = false;
+  launch.limits = {{RLIMIT_STACK, kHugeStack}};
+  ServerProcess server(std::move(launch));
+  ExitStatus status = server.wait_exit();
+  EXPECT_TRUE(is_failure(status)) << describe(status);
+  const std::string err = server.stderr_text();
+  EXPECT_TRUE(err.starts_with("quillmere: the server stopped on an error: ") &&
+              err.find('\n') == err.size() - 1)
+      << err;
+}
+
+}  // namespace
+}  // namespace quillmere::test
