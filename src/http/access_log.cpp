@@ -6,12 +6,13 @@
 namespace quillmere::http {
 namespace {
 
-// A target can hold anything a client typed; control bytes and quotes are
-// shown escaped so a line can never forge another or drive the terminal.
+// A target can hold anything a client typed; control bytes, quotes and every
+// byte outside ASCII (C1 controls and U+2028 among them) are shown escaped,
+// so a line can never forge another or drive the terminal.
 void append_printable(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') {
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
       out += "\\x";
       out += hex[c >> 4];
       out += hex[c & 0xf];

@@ -135,6 +135,23 @@ TEST(ClientInput, StagingNamesAreRefusedAndLookAlikesStored) {
   EXPECT_EQ(get(server.port(), "/uploads/" + alike).body, "notes");
 }
 
+// The request target is the client's text on the console's access line.
+TEST(ClientInput, RequestTargetsReachTheConsoleEscaped) {
+  ServerProcess server(kConfig);
+  ASSERT_EQ(get(server.port(),
+                "/a\"b\\c\xC2\x9b"
+                "[2J\xE2\x80\xA8"
+                "d")
+                .status,
+            404);
+  ASSERT_TRUE(server.stop().kind == ExitStatus::exited);
+  const std::string out = server.stdout_text();
+  const std::string line =
+      "127.0.0.1 \"GET /a\\x22b\\x5cc\\xc2\\x9b[2J\\xe2\\x80\\xa8d HTTP/1.1\" 404 ";
+  EXPECT_NE(out.find(line), std::string::npos) << out;
+  expect_no_line_breakers(out);
+}
+
 TEST(ClientInput, AFewEmptyLinesBeforeARequestAreSkipped) {
   struct Case {
     const char* name;

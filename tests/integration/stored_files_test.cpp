@@ -74,6 +74,8 @@ TEST_F(StoredFilesTest, ServesTheBytesWithValidatorsAndNosniff) {
   EXPECT_EQ(media_type(r), "text/plain");
   EXPECT_EQ(header(r, "Last-Modified"), kTextLastModified);
   EXPECT_EQ(header(r, "X-Content-Type-Options"), "nosniff");
+  // An uploaded page must not act as one of the server's own.
+  EXPECT_EQ(header(r, "Content-Security-Policy"), "sandbox");
   std::string etag = header(r, "ETag");
   EXPECT_TRUE(etag.size() > 2 && etag.front() == '"' && etag.back() == '"') << etag;
 }
