@@ -5,11 +5,9 @@
 #include <system_error>
 
 #include "http/listener.hpp"
+#include "log/event_log.hpp"
 #include "platform/process_limits.hpp"
-#include "settings/ini_file.hpp"
 #include "settings/settings.hpp"
-#include "startup/event_log.hpp"
-#include "web/index_page.hpp"
 #include "web/site.hpp"
 
 namespace quillmere::startup {
@@ -53,7 +51,6 @@ void open_event_log(const std::string& log_file) {
 
 int run() {
   settings::Settings settings;
-  web::Site site;
   try {
     settings = settings::read_settings("config.ini");
     create_target_folder(settings.target_dir);
@@ -63,8 +60,7 @@ int run() {
   }
   logger::info("Server starting. Target directory: " + settings.target_dir +
                ", Port: " + settings.port);
-  site.target_dir = settings.target_dir;
-  site.index_html = web::build_index_page(site.target_dir);
+  const web::Site site = web::make_site(settings.target_dir);
 
   std::optional<std::uint16_t> port = settings::tcp_port(settings.port);
   if (!port) {
