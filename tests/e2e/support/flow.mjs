@@ -37,9 +37,13 @@ async function checkForm(page, base) {
   assert.match(await page.locator('body').innerText(), /Files will be saved to: drop/);
 }
 
-/** Chooses `files` in order, presses Upload; returns the POST and its answer. */
-async function upload(page, files) {
+/** Chooses `files` in the file input, in order, as a person would. */
+async function choose(page, files) {
   await page.locator('input[type=file]').setInputFiles(files.map((f) => f.path));
+}
+
+/** Presses Upload; returns the POST and its answer. */
+async function upload(page) {
   const [request] = await Promise.all([
     page.waitForRequest((r) => r.method() === 'POST', { timeout: UPLOAD_TIMEOUT_MS }),
     page.waitForURL('**/upload', { timeout: UPLOAD_TIMEOUT_MS }),
@@ -89,12 +93,13 @@ async function checkStoredFiles(page, base, files) {
  * inventory go to `shots` when given. Returns the upload's request headers.
  */
 export async function uploadVisit(browser, base, files, shots) {
-  const context = await browser.newContext({ viewport: { width: 760, height: 300 } });
+  const context = await browser.newContext({ viewport: { width: 720, height: 190 } });
   try {
     const page = await context.newPage();
     await checkForm(page, base);
+    await choose(page, files);
     await screenshot(page, shots, 'form');
-    const { request, response } = await upload(page, files);
+    const { request, response } = await upload(page);
     await checkReport(page, response, files);
     await screenshot(page, shots, 'report');
     await checkInventory(page, files);
