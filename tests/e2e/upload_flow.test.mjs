@@ -2,7 +2,8 @@
 // empty and large files, the report, the inventory and a stored file, through
 // 127.0.0.1 and through localhost.
 import assert from 'node:assert/strict';
-import { rm } from 'node:fs/promises';
+import { readFile, rm } from 'node:fs/promises';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchChromium } from './support/browser.mjs';
 import { makeChosenFiles } from './support/files.mjs';
@@ -39,6 +40,13 @@ for (const { host, shots } of hosts) {
       const headers = await uploadVisit(browser, origin, files, shots);
       assert.equal(headers.host, `${host}:${server.port}`);
       assert.equal(headers.origin, origin);
+      // The event log keeps each name as it is, unescaped.
+      const log = await readFile(path.join(server.dir, 'upload_server.log'), 'utf8');
+      const stored = log.split('\n').filter((line) => line.includes('] SUCCESS: '));
+      assert.deepEqual(
+        stored.map((line) => line.slice(line.indexOf('[INFO] ') + 7)),
+        files.map((f) => `SUCCESS: ${f.name} \u2192 drop/${f.name} (from 127.0.0.1)`),
+      );
     } finally {
       const exit = await server.stop();
       assert.deepEqual(exit, { code: 0, signal: null }, server.output.stderr);

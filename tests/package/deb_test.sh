@@ -2,10 +2,11 @@
 # Builds the Debian package from a build folder, checks its control fields and
 # contents, unpacks it into a temporary folder (nothing is installed) and runs
 # the unpacked binary there: it must listen, answer / and stop with status 0.
-#   deb_test.sh BUILD_DIR [CPACK]
+#   deb_test.sh BUILD_DIR CPACK VERSION
 set -euo pipefail
 build=$1
-cpack=${2:-cpack}
+cpack=$2
+version=$3
 work=$(mktemp -d /tmp/quillmere-deb-XXXXXX)
 server=
 cleanup() {
@@ -27,8 +28,8 @@ deb=${debs[0]}
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = quillmere ] || fail "Package is '$(field Package)'"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
-[ -n "$(field Version)" ] && [ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] ||
-  fail "Version, Maintainer or Description is empty"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
+[ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || fail "Maintainer or Description is empty"
 
 # Every shared library the binary needs must come from a package in Depends.
 depends=$(field Depends)
