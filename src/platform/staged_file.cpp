@@ -1,13 +1,10 @@
 #include "platform/staged_file.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 
-#include <random>
 #include <utility>
 
 namespace quillmere::platform {
@@ -18,26 +15,6 @@ constexpr mode_t new_file_mode = 0666;
 // Writeback is started in steps of this size so that the final sync of a large
 // upload finds little left to write.
 constexpr std::uint64_t writeback_step = 8 * 1024 * 1024;
-
-// Names a staged file passes through: hidden, and unlike any a person picks.
-// The middle is exact (16 lower-case hexadecimal digits), so that only names
-// this server makes are hidden from listings and swept at start-up.
-constexpr std::string_view staging_prefix = ".quillmere-";
-constexpr std::string_view staging_suffix = ".part";
-constexpr std::size_t staging_digits = 16;
-
-std::uint64_t random_bits() {
-  std::uint64_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, 0) == static_cast<ssize_t>(sizeof bits)) return bits;
-  // The kernel's source is always there on a running system; should it fail,
-  // a seeded generator still gives names that do not repeat.
-  thread_local std::mt19937_64 fallback{std::random_device{}()};
-  return fallback();
-}
-
-bool is_lower_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
 
 std::string hidden_name(const std::string& folder) {
   std::string name = make_staging_name();
@@ -138,49 +115,6 @@ std::error_code StagedFile::publish(const std::string& dest_path) {
 void StagedFile::discard() {
   if (!temp_name_.empty()) ::unlink(temp_name_.c_str());
   temp_name_.clear();
-}
-
-std::string make_staging_name() {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::uint64_t bits = random_bits();
-  std::string name(staging_prefix);
-  for (std::size_t i = 0; i < staging_digits; ++i, bits >>= 4) name += digits[bits & 0xf];
-  name += staging_suffix;
-  return name;
-}
-
-bool is_staging_name(std::string_view name) {
-  if (name.size() != staging_prefix.size() + staging_digits + staging_suffix.size()) return false;
-  if (!name.starts_with(staging_prefix) || !name.ends_with(staging_suffix)) return false;
-  std::string_view middle = name.substr(staging_prefix.size(), staging_digits);
-  for (char c : middle) {
-    if (!is_lower_hex(c)) return false;
-  }
-  return true;
-}
-
-std::size_t remove_staging_files(const std::string& folder, std::error_code& ec) {
-  File dir = open_folder(folder.empty() ? "." : folder.c_str(), ec);
-  if (ec) return 0;
-  // The stream takes a descriptor of its own; `dir` stays the base of the
-  // *at() calls.
-  int listing = ::fcntl(dir.fd(), F_DUPFD_CLOEXEC, 0);
-  DIR* stream = listing < 0 ? nullptr : ::fdopendir(listing);
-  if (stream == nullptr) {
-    if (listing >= 0) ::close(listing);
-    ec = last_error();
-    return 0;
-  }
-  std::size_t removed = 0;
-  while (const dirent* entry = ::readdir(stream)) {
-    if (!is_staging_name(entry->d_name)) continue;
-    struct stat info;
-    if (::fstatat(dir.fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(info.st_mode)) continue;
-    if (::unlinkat(dir.fd(), entry->d_name, 0) == 0) ++removed;
-  }
-  ::closedir(stream);
-  return removed;
 }
 
 std::error_code sync_file_system(const std::string& folder) {
