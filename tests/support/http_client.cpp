@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "text/ascii.hpp"
+
 namespace quillmere::test {
 namespace {
 
@@ -35,16 +37,6 @@ bool wait_ready(int fd, short events, Clock::time_point deadline) {
     if (n > 0) return true;
     if (n < 0 && errno != EINTR) throw io_error("poll", errno);
   }
-}
-
-std::string_view trim(std::string_view s) {
-  auto first = s.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && !NoCaseLess{}(a, b) && !NoCaseLess{}(b, a);
 }
 
 /// Opens a TCP connection; -1 with errno set when it fails.
@@ -80,7 +72,7 @@ Response parse_head(std::string_view head) {
   auto rest = line.substr(sp1 + 1);
   auto sp2 = rest.find(' ');
   std::string code(rest.substr(0, sp2));
-  if (code.size() != 3 || !std::all_of(code.begin(), code.end(), ::isdigit))
+  if (code.size() != 3 || !std::all_of(code.begin(), code.end(), text::is_digit))
     throw io_error("bad status code: " + std::string(line));
   r.status = std::stoi(code);
   if (sp2 != std::string_view::npos) r.reason = rest.substr(sp2 + 1);
@@ -91,7 +83,7 @@ Response parse_head(std::string_view head) {
     auto colon = field.find(':');
     if (colon == std::string_view::npos) throw io_error("bad header: " + std::string(field));
     std::string name(field.substr(0, colon));
-    std::string value(trim(field.substr(colon + 1)));
+    std::string value(text::trim(field.substr(colon + 1), text::http_whitespace));
     auto [it, fresh] = r.headers.emplace(name, value);
     if (!fresh) it->second += ", " + value;
   }
@@ -106,8 +98,7 @@ bool has_no_body(const Response& r, bool to_head) {
 
 bool NoCaseLess::operator()(std::string_view a, std::string_view b) const {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) <
-           std::tolower(static_cast<unsigned char>(y));
+    return text::to_lower(x) < text::to_lower(y);
   });
 }
 
@@ -220,7 +211,7 @@ Response Connection::read_response(bool to_head) {
 Response Connection::exchange(std::string_view request) {
   send(request);
   auto method_end = request.find(' ');
-  return read_response(iequals(request.substr(0, method_end), "HEAD"));
+  return read_response(text::iequals(request.substr(0, method_end), "HEAD"));
 }
 
 Received Connection::read_until_close(std::chrono::milliseconds timeout) {
