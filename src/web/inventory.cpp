@@ -4,10 +4,10 @@
 #include <filesystem>
 
 #include "platform/file_info.hpp"
-#include "platform/staged_file.hpp"
 #include "text/utf8.hpp"
 #include "web/page.hpp"
 #include "web/path_join.hpp"
+#include "web/stored_file.hpp"
 
 namespace quillmere::web {
 
@@ -18,8 +18,7 @@ std::string report(const Site& site) {
   std::vector<std::string> names;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     std::string name = entry.path().filename().string();
-    // An upload passing through its staging name is not in the folder yet.
-    if (!platform::is_staging_name(name)) names.push_back(std::move(name));
+    if (is_stored_name(name)) names.push_back(std::move(name));
   }
   // Byte order of UTF-8 is code point order.
   std::sort(names.begin(), names.end());

@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -65,31 +63,6 @@ bool is_success(const ExitStatus& status) {
 
 bool is_failure(const ExitStatus& status) {
   return status.kind == ExitStatus::exited && status.code != 0;
-}
-
-TempDir::TempDir() {
-  char name[] = "/tmp/quillmere-test-XXXXXX";
-  if (::mkdtemp(name) == nullptr) throw sys_error("mkdtemp");
-  path_ = name;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void write_file(const std::filesystem::path& file, std::string_view bytes) {
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
-}
-
-std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 ServerProcess::ServerProcess(std::string config_ini)

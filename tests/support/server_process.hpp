@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace quillmere::test {
 
 /// Longest wait for the listening line of a start meant to succeed.
@@ -39,27 +41,6 @@ bool is_success(const ExitStatus& status);
 
 /// True when the process exited with a non-zero status (a crash does not count).
 bool is_failure(const ExitStatus& status);
-
-/// A fresh directory under /tmp, removed with all it holds when destroyed.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  /// The directory's absolute path.
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-/// Writes `bytes` to `file`, replacing it, and creates missing folders above it.
-void write_file(const std::filesystem::path& file, std::string_view bytes);
-
-/// The whole content of `file`; "" when it cannot be read.
-std::string read_file(const std::filesystem::path& file);
 
 /// How to start the server. Fill it field by field: g++ 12 with -Wextra
 /// rejects designated initialisers that leave fields out.
