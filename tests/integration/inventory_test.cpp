@@ -16,18 +16,18 @@ namespace {
 namespace fs = std::filesystem;
 
 /// U+FFFD, shown for each byte of a name that is no UTF-8.
-constexpr const char* kReplacement = "\xEF\xBF\xBD";
+constexpr const char* replacement = "\xEF\xBF\xBD";
 
 std::string inventory_page(const std::vector<std::string>& items) {
   return list_page("Folder Inventory", items);
 }
 
 std::string file_line(const std::string& name, std::size_t size) {
-  return name + " (" + std::to_string(size) + " bytes)" + kArrow + "drop/" + name;
+  return name + " (" + std::to_string(size) + " bytes)" + arrow + "drop/" + name;
 }
 
 std::string other_line(const std::string& name) {
-  return name + "/" + kArrow + "drop/" + name;
+  return name + "/" + arrow + "drop/" + name;
 }
 
 class ReportTest : public ::testing::Test {
@@ -63,7 +63,7 @@ TEST_F(ReportTest, ListsLinksHiddenEntriesAndOddNames) {
   fs::create_symlink("nowhere", drop() / "dangling");
   EXPECT_EQ(inventory().body,
             inventory_page({file_line(".hidden", 2), file_line("R&amp;D.txt", 1),
-                            file_line(std::string("caf") + kReplacement, 0), other_line("dangling"),
+                            file_line(std::string("caf") + replacement, 0), other_line("dangling"),
                             file_line("link", 1), file_line("\xC3\xA9t\xC3\xA9", 5)}));
 }
 

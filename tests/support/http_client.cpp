@@ -19,9 +19,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 /// Larger than any response a test provokes; stops a runaway one.
-constexpr std::size_t kMaxMessage = 256u << 20;
+constexpr std::size_t max_message = 256u << 20;
 /// Bytes asked for per read; big enough that multi-MiB bodies arrive quickly.
-constexpr std::size_t kReadChunk = 64u << 10;
+constexpr std::size_t read_chunk = 64u << 10;
 
 std::runtime_error io_error(const std::string& what, int error = 0) {
   return std::runtime_error(error == 0 ? what : what + ": " + std::strerror(error));
@@ -130,7 +130,7 @@ Connection::~Connection() {
 }
 
 void Connection::send(std::string_view bytes) {
-  auto deadline = Clock::now() + kIoTimeout;
+  auto deadline = Clock::now() + io_timeout;
   while (!bytes.empty()) {
     if (!wait_ready(fd_, POLLOUT, deadline)) throw io_error("send timed out");
     ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -141,11 +141,11 @@ void Connection::send(std::string_view bytes) {
 }
 
 bool Connection::fill(Clock::time_point deadline) {
-  if (buffer_.size() > kMaxMessage) throw io_error("response too large");
+  if (buffer_.size() > max_message) throw io_error("response too large");
   for (;;) {
     if (!wait_ready(fd_, POLLIN, deadline))
       throw io_error("timed out waiting for the server; got so far: " + buffer_.substr(0, 200));
-    char chunk[kReadChunk];
+    char chunk[read_chunk];
     ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0 && errno == ECONNRESET) return false;
@@ -187,7 +187,7 @@ std::string Connection::read_chunked(Clock::time_point deadline) {
 }
 
 Response Connection::read_response(bool to_head) {
-  auto deadline = Clock::now() + kIoTimeout;
+  auto deadline = Clock::now() + io_timeout;
   std::size_t end;
   while ((end = buffer_.find("\r\n\r\n")) == std::string::npos)
     if (!fill(deadline))

@@ -7,7 +7,7 @@
 namespace quillmere::test {
 
 /// " → " between a name and its path.
-inline constexpr const char* kArrow = " \xE2\x86\x92 ";
+inline constexpr const char* arrow = " \xE2\x86\x92 ";
 
 /// The list page titled `title` with `items` as they stand in the HTML.
 inline std::string list_page(const std::string& title, const std::vector<std::string>& items) {

@@ -23,9 +23,9 @@
 namespace quillmere::test {
 
 /// Longest wait for the listening line of a start meant to succeed.
-inline constexpr std::chrono::milliseconds kStartTimeout{10'000};
+inline constexpr std::chrono::milliseconds start_timeout{10'000};
 /// Longest wait for the server to end, after a stop signal or a failed start.
-inline constexpr std::chrono::milliseconds kExitTimeout{10'000};
+inline constexpr std::chrono::milliseconds exit_timeout{10'000};
 
 /// How a child process stands or how it ended.
 struct ExitStatus {
@@ -80,14 +80,14 @@ class ServerProcess {
 
   /// Waits up to `timeout` until stdout holds `needle`; false when it does not.
   bool wait_for_stdout(std::string_view needle,
-                       std::chrono::milliseconds timeout = kExitTimeout) const;
+                       std::chrono::milliseconds timeout = exit_timeout) const;
   /// Waits up to `timeout` until stderr holds `needle`; false when it does not.
   bool wait_for_stderr(std::string_view needle,
-                       std::chrono::milliseconds timeout = kExitTimeout) const;
+                       std::chrono::milliseconds timeout = exit_timeout) const;
 
   /// Waits up to `timeout` for the process to end; `running` when it has not.
   /// Once it reports an end, the captured output is complete.
-  ExitStatus wait_exit(std::chrono::milliseconds timeout = kExitTimeout);
+  ExitStatus wait_exit(std::chrono::milliseconds timeout = exit_timeout);
   /// Sends `signal` to the child and waits for it to end as wait_exit does.
   ExitStatus stop(int signal = SIGTERM);
 
@@ -115,13 +115,13 @@ class ServerProcess {
 
 /// What a run that ended by itself showed.
 struct RunResult {
-  ExitStatus status;  ///< `running` when it had not ended within kExitTimeout
+  ExitStatus status;  ///< `running` when it had not ended within exit_timeout
   std::string out;
   std::string err;
 };
 
 /// Runs the server in `dir` until it ends by itself, for starts meant to fail;
-/// past kExitTimeout it is killed and reported as still running.
+/// past exit_timeout it is killed and reported as still running.
 RunResult run_to_exit(const std::filesystem::path& dir, std::vector<std::string> env = {});
 
 }  // namespace quillmere::test
