@@ -18,10 +18,6 @@ namespace fs = std::filesystem;
 /// U+FFFD, shown for each byte of a name that is no UTF-8.
 constexpr const char* replacement = "\xEF\xBF\xBD";
 
-std::string inventory_page(const std::vector<std::string>& items) {
-  return list_page("Folder Inventory", items);
-}
-
 std::string file_line(const std::string& name, std::size_t size) {
   return name + " (" + std::to_string(size) + " bytes)" + arrow + "drop/" + name;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/http_client.hpp"
+#include "support/pages.hpp"
 #include "support/server_process.hpp"
 
 namespace quillmere::test {
@@ -17,27 +18,6 @@ constexpr const char* target_folder = "R&D drop";
 constexpr std::size_t accepted_header_bytes = 12u << 10;
 /// Request headers past the server's 16 KiB limit.
 constexpr std::size_t refused_header_bytes = 17u << 10;
-
-std::string index_page(const std::string& target) {
-  return R"(<!DOCTYPE html>
-<html lang="en">
-<head>
-  <meta charset="UTF-8">
-  <title>Upload to quillmere</title>
-</head>
-<body>
-  <h1>Upload files</h1>
-  <form action="/upload" method="POST" enctype="multipart/form-data">
-    <input type="file" name="files" multiple required>
-    <button type="submit">Upload</button>
-  </form>
-  <p>Files will be saved to: )" +
-         target + R"(</p>
-  <p><a href="/report">View current folder inventory</a></p>
-</body>
-</html>
-)";
-}
 
 class RoutesTest : public ::testing::Test {
  protected:

@@ -103,30 +103,11 @@ std::string upload_request(const std::string& body, const std::string& extra = {
   return upload_head("127.0.0.1", form_type(), body.size(), extra) + body;
 }
 
-std::string report_page(const std::vector<std::string>& items) {
-  return list_page("Upload Report", items);
-}
-
 /// The items of an upload report page, as they stand in the HTML.
 std::vector<std::string> report_items(const std::string& page) {
-  const std::string head = "<html><body><h2>Upload Report</h2><ul>";
-  const std::string tail = "</ul><p><a href=\"/\">Back to upload</a></p></body></html>";
-  if (!page.starts_with(head) || !page.ends_with(tail)) {
-    ADD_FAILURE() << "not an upload report page: " << page.substr(0, 300);
-    return {};
-  }
-  std::vector<std::string> items;
-  std::string list = page.substr(head.size(), page.size() - head.size() - tail.size());
-  for (std::size_t at = 0; at < list.size();) {
-    std::size_t end = list.find("</li>", at);
-    if (!list.substr(at).starts_with("<li>") || end == std::string::npos) {
-      ADD_FAILURE() << "bad list: " << list.substr(at, 300);
-      break;
-    }
-    items.push_back(list.substr(at + 4, end - at - 4));
-    at = end + 5;
-  }
-  return items;
+  std::optional<std::vector<std::string>> items = list_page_items(page, "Upload Report");
+  if (!items) ADD_FAILURE() << "not an upload report page: " << page.substr(0, 300);
+  return items.value_or(std::vector<std::string>{});
 }
 
 /// The text that `html` shows: the page escapes these five characters.
@@ -251,7 +232,8 @@ TEST_F(UploadTest, TwoFilesAreStoredReportedAndLoggedInOrder) {
   Response r = post({file("a.txt", "alpha"), file("b.txt", "bravo")});
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(header(r, "Content-Type"), "text/html; charset=utf-8");
-  EXPECT_EQ(r.body, report_page({success("a.txt", "drop/a.txt"), success("b.txt", "drop/b.txt")}));
+  EXPECT_EQ(r.body,
+            upload_report_page({success("a.txt", "drop/a.txt"), success("b.txt", "drop/b.txt")}));
   EXPECT_EQ(outcome_records(log()),
             (std::vector<std::string>{"[INFO] " + success("a.txt", "drop/a.txt"),
                                       "[INFO] " + success("b.txt", "drop/b.txt")}));
@@ -264,7 +246,8 @@ TEST_F(UploadTest, TwoFilesAreStoredReportedAndLoggedInOrder) {
 TEST_F(UploadTest, PartsWithoutAFileNameOrOfOtherFieldsAddNothing) {
   Response r = post({file("a.txt", "alpha"), file("", "no file chosen"), field("note", "hi"),
                      file("b.txt", "bravo")});
-  EXPECT_EQ(r.body, report_page({success("a.txt", "drop/a.txt"), success("b.txt", "drop/b.txt")}));
+  EXPECT_EQ(r.body,
+            upload_report_page({success("a.txt", "drop/a.txt"), success("b.txt", "drop/b.txt")}));
   EXPECT_EQ(outcome_records(log()).size(), 2u) << log();
   EXPECT_EQ(snapshot(drop()),
             (std::map<std::string, std::string>{{"a.txt", "alpha"}, {"b.txt", "bravo"}}));
@@ -273,7 +256,7 @@ TEST_F(UploadTest, PartsWithoutAFileNameOrOfOtherFieldsAddNothing) {
 TEST_F(UploadTest, ExistingFileIsReplaced) {
   write_file(drop() / "a.txt", "the old and longer content");
   Response r = post({file("a.txt", "new")});
-  EXPECT_EQ(r.body, report_page({success("a.txt", "drop/a.txt")}));
+  EXPECT_EQ(r.body, upload_report_page({success("a.txt", "drop/a.txt")}));
   EXPECT_EQ(snapshot(drop()), (std::map<std::string, std::string>{{"a.txt", "new"}}));
 }
 
@@ -283,7 +266,7 @@ TEST_F(UploadTest, NamesWithPathPartsAreStoredByTheirLastComponent) {
     SCOPED_TRACE(name);
     std::string content = std::string("sent as ") + name;
     Response r = post({file(name, content)});
-    EXPECT_EQ(r.body, report_page({success(name, "drop/a.txt")}));
+    EXPECT_EQ(r.body, upload_report_page({success(name, "drop/a.txt")}));
     EXPECT_EQ(snapshot(drop()), (std::map<std::string, std::string>{{"a.txt", content}}));
     std::set<std::string> expected = stays;
     expected.insert("drop/a.txt");
@@ -335,10 +318,10 @@ TEST_F(UploadTest, NameOfASubFolderFailsBetweenTwoStoredParts) {
   EXPECT_EQ(r.status, 200);
   const std::string failed =
       failure_start("sub", "drop/sub") + "[Errno 21] Is a directory: 'drop/sub')";
-  EXPECT_EQ(r.body, report_page({success("a.txt", "drop/a.txt"),
-                                 failure_start("sub", "drop/sub") +
-                                     "[Errno 21] Is a directory: &#x27;drop/sub&#x27;)",
-                                 success("b.txt", "drop/b.txt")}));
+  EXPECT_EQ(r.body, upload_report_page({success("a.txt", "drop/a.txt"),
+                                        failure_start("sub", "drop/sub") +
+                                            "[Errno 21] Is a directory: &#x27;drop/sub&#x27;)",
+                                        success("b.txt", "drop/b.txt")}));
   EXPECT_EQ(
       outcome_records(log()),
       (std::vector<std::string>{"[INFO] " + success("a.txt", "drop/a.txt"), "[ERROR] " + failed,
@@ -350,8 +333,8 @@ TEST_F(UploadTest, NameOfASubFolderFailsBetweenTwoStoredParts) {
 TEST_F(UploadTest, PageEscapesTheNameAndTheLogKeepsIt) {
   const std::string name = "R&D <v2>.txt";
   Response r = post({file(name, "x")});
-  EXPECT_EQ(r.body, report_page({"SUCCESS: R&amp;D &lt;v2&gt;.txt" + std::string(arrow) +
-                                 "drop/R&amp;D &lt;v2&gt;.txt (from 127.0.0.1)"}));
+  EXPECT_EQ(r.body, upload_report_page({"SUCCESS: R&amp;D &lt;v2&gt;.txt" + std::string(arrow) +
+                                        "drop/R&amp;D &lt;v2&gt;.txt (from 127.0.0.1)"}));
   EXPECT_EQ(outcome_records(log()),
             (std::vector<std::string>{"[INFO] " + success(name, "drop/" + name)}));
   EXPECT_EQ(read_file(drop() / name), "x");
@@ -360,8 +343,8 @@ TEST_F(UploadTest, PageEscapesTheNameAndTheLogKeepsIt) {
 TEST_F(UploadTest, BinaryContentIsStoredByteForByte) {
   const std::string content = binary_content(binary_size);
   Response r = post({file("big.bin", content), file("after.txt", "tail")});
-  EXPECT_EQ(r.body, report_page({success("big.bin", "drop/big.bin"),
-                                 success("after.txt", "drop/after.txt")}));
+  EXPECT_EQ(r.body, upload_report_page({success("big.bin", "drop/big.bin"),
+                                        success("after.txt", "drop/after.txt")}));
   std::string stored = read_file(drop() / "big.bin");
   EXPECT_EQ(stored.size(), content.size());
   EXPECT_TRUE(stored == content) << "stored bytes differ from the bytes sent";
@@ -377,7 +360,8 @@ TEST_F(UploadTest, ChunkedBodyIsReadLikeASizedOne) {
                                                          "\r\nTransfer-Encoding: chunked\r\n") +
                                             chunked(body));
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, report_page({success("a.txt", "drop/a.txt"), success("b.txt", "drop/b.txt")}));
+  EXPECT_EQ(r.body,
+            upload_report_page({success("a.txt", "drop/a.txt"), success("b.txt", "drop/b.txt")}));
   EXPECT_EQ(entry_names(drop()), (std::set<std::string>{"a.txt", "b.txt"}));
   EXPECT_TRUE(read_file(drop() / "a.txt") == alpha && read_file(drop() / "b.txt") == bravo)
       << "stored bytes differ from the bytes sent";
@@ -405,7 +389,7 @@ TEST_F(UploadTest, ExpectContinueIsAnsweredBeforeTheBodyIsSent) {
   connection.send(body);
   Response r = connection.read_response();
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, report_page({success("a.txt", "drop/a.txt")}));
+  EXPECT_EQ(r.body, upload_report_page({success("a.txt", "drop/a.txt")}));
   EXPECT_EQ(read_file(drop() / "a.txt"), "alpha");
 }
 
@@ -574,7 +558,7 @@ TEST_F(UploadTest, ConcurrentUploadsOfOneNameEndWithOneWholeContent) {
   for (int i = 0; i < concurrent_uploads; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(errors[i], "");
-    EXPECT_EQ(responses[i].body, report_page({success("same.txt", "drop/same.txt")}));
+    EXPECT_EQ(responses[i].body, upload_report_page({success("same.txt", "drop/same.txt")}));
   }
   EXPECT_EQ(entry_names(drop()), std::set<std::string>{"same.txt"});
   std::string stored = read_file(drop() / "same.txt");

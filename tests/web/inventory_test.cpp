@@ -1,44 +1,32 @@
 #include "web/inventory.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <exception>
 #include <filesystem>
-#include <fstream>
+
+#include "support/pages.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quillmere::web {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The inventory page around lines the test has already escaped.
-std::string inventory_page(const std::vector<std::string>& escaped_lines) {
-  std::string page = "<html><body><h2>Folder Inventory</h2><ul>";
-  for (const std::string& line : escaped_lines) page += "<li>" + line + "</li>";
-  return page + "</ul><p><a href=\"/\">Back to upload</a></p></body></html>";
-}
-
-void write_file(const fs::path& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+using test::inventory_page;
+using test::write_file;
 
 // A fresh target folder inside a temporary root, which also holds anything a
 // test needs outside the target folder.
 class ReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quillmere-report-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root = pattern;
-    dir = root / "uploads";
     fs::create_directory(dir);
     site.target_dir = dir.string();
   }
-  void TearDown() override { fs::remove_all(root); }
 
-  fs::path root;
-  fs::path dir;
+  test::TempDir temp;
+  fs::path root = temp.path();
+  fs::path dir = root / "uploads";
   Site site;
 };
 
