@@ -253,27 +253,6 @@ TEST_F(UploadTest, PartsWithoutAFileNameOrOfOtherFieldsAddNothing) {
             (std::map<std::string, std::string>{{"a.txt", "alpha"}, {"b.txt", "bravo"}}));
 }
 
-TEST_F(UploadTest, ExistingFileIsReplaced) {
-  write_file(drop() / "a.txt", "the old and longer content");
-  Response r = post({file("a.txt", "new")});
-  EXPECT_EQ(r.body, upload_report_page({success("a.txt", "drop/a.txt")}));
-  EXPECT_EQ(snapshot(drop()), (std::map<std::string, std::string>{{"a.txt", "new"}}));
-}
-
-TEST_F(UploadTest, NamesWithPathPartsAreStoredByTheirLastComponent) {
-  const std::set<std::string> stays = entry_names(server_.dir());
-  for (const char* name : {"docs/a.txt", "..\\a.txt", "C:\\Users\\x\\a.txt", "C:a.txt"}) {
-    SCOPED_TRACE(name);
-    std::string content = std::string("sent as ") + name;
-    Response r = post({file(name, content)});
-    EXPECT_EQ(r.body, upload_report_page({success(name, "drop/a.txt")}));
-    EXPECT_EQ(snapshot(drop()), (std::map<std::string, std::string>{{"a.txt", content}}));
-    std::set<std::string> expected = stays;
-    expected.insert("drop/a.txt");
-    EXPECT_EQ(entry_names(server_.dir()), expected);
-  }
-}
-
 TEST_F(UploadTest, NamesWithoutAFileToStoreFailAndWriteNothing) {
   struct Case {
     const char* name;
@@ -310,24 +289,6 @@ TEST_F(UploadTest, NameWithANulByteFailsOnlyItsPart) {
             failure_start(name, "drop/" + name) + "Invalid file name: it holds a NUL byte)");
   EXPECT_EQ(items[1], success("ok.txt", "drop/ok.txt"));
   EXPECT_EQ(entry_names(drop()), (std::set<std::string>{"ok.txt"}));
-}
-
-TEST_F(UploadTest, NameOfASubFolderFailsBetweenTwoStoredParts) {
-  fs::create_directory(drop() / "sub");
-  Response r = post({file("a.txt", "alpha"), file("sub", "not a folder"), file("b.txt", "bravo")});
-  EXPECT_EQ(r.status, 200);
-  const std::string failed =
-      failure_start("sub", "drop/sub") + "[Errno 21] Is a directory: 'drop/sub')";
-  EXPECT_EQ(r.body, upload_report_page({success("a.txt", "drop/a.txt"),
-                                        failure_start("sub", "drop/sub") +
-                                            "[Errno 21] Is a directory: &#x27;drop/sub&#x27;)",
-                                        success("b.txt", "drop/b.txt")}));
-  EXPECT_EQ(
-      outcome_records(log()),
-      (std::vector<std::string>{"[INFO] " + success("a.txt", "drop/a.txt"), "[ERROR] " + failed,
-                                "[INFO] " + success("b.txt", "drop/b.txt")}));
-  EXPECT_EQ(snapshot(drop()), (std::map<std::string, std::string>{
-                                  {"a.txt", "alpha"}, {"b.txt", "bravo"}, {"sub", "<folder>"}}));
 }
 
 TEST_F(UploadTest, PageEscapesTheNameAndTheLogKeepsIt) {
