@@ -56,17 +56,14 @@ TEST_F(StoredFileTest, OpensRegularFilesBeneathTheFolder) {
 }
 
 TEST_F(StoredFileTest, WhatIsNoStoredFileIsNotOpened) {
+  // How a target is decoded and checked is stored_file_path's own test; here
+  // what the folder holds decides, once a path rule has been applied at all.
   for (const char* target : {
            "/uploads/.quillmere-12-3-456.part",  // an upload on its way to its name
-           "/uploads/missing.txt",
-           "/uploads/sub",
-           "/uploads/sub/",
-           "/uploads/",
+           "/uploads/missing.txt", "/uploads/sub",
            "/uploads/pipe",          // opening it must not wait for a writer either
            "/uploads/link-out.txt",  // a link leading out of the folder
-           "/uploads/../outside.txt",
-           "/uploads/%2e%2e/outside.txt",
-           "/other/a.txt",
+           "/other/a.txt",           // no stored-file path at all
        }) {
     SCOPED_TRACE(target);
     EXPECT_FALSE(open_stored_file(site, target));
