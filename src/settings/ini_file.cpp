@@ -64,19 +64,19 @@ void open_section(ParseState& state, std::string_view text, int line) {
   state.in_value = false;
 }
 
-void add_key(ParseState& state, std::string_view text, std::size_t indent, int line) {
+void add_key(ParseState& state, std::string_view entry, std::size_t indent, int line) {
   if (state.file.sections.empty()) fail_at(state, line, "text before the first section header");
-  const std::size_t delimiter = text.find_first_of("=:");
+  const std::size_t delimiter = entry.find_first_of("=:");
   if (delimiter == std::string_view::npos) fail_at(state, line, "key line without '=' or ':'");
-  std::string key = text::to_lower(trim(text.substr(0, delimiter)));
+  std::string key = text::to_lower(trim(entry.substr(0, delimiter)));
   if (key.empty()) {
-    fail_at(state, line, std::string("key line with nothing before '") + text[delimiter] + "'");
+    fail_at(state, line, std::string("key line with nothing before '") + entry[delimiter] + "'");
   }
   IniSection& section = state.file.sections.back();
   if (find_entry(section, key) != nullptr) {
     fail_at(state, line, "key \"" + key + "\" appears twice in section [" + section.name + "]");
   }
-  section.entries.emplace_back(std::move(key), trim(text.substr(delimiter + 1)));
+  section.entries.emplace_back(std::move(key), trim(entry.substr(delimiter + 1)));
   state.in_value = true;
   state.key_indent = indent;
   state.pending_empty = 0;
