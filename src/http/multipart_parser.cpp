@@ -85,6 +85,24 @@ std::string as_utf8(std::string_view s) {
   return text::is_utf8(s) ? std::string(s) : text::latin1_to_utf8(s);
 }
 
+// Browsers write a quote, CR and LF in a file name as "%22", "%0D" and "%0A"
+// (and nothing else as a percent escape), so exactly those three are undone;
+// any other "%" is the name's own.
+std::string undo_form_escapes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const std::string_view rest = s.substr(i, 3);
+    if (rest == "%22" || rest == "%0D" || rest == "%0A") {
+      out += rest == "%22" ? '"' : rest == "%0D" ? '\r' : '\n';
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
 const char* read_disposition(std::string_view value, PartHeader& out) {
   const std::size_t semi = std::min(value.find(';'), value.size());
   if (!text::iequals(trim(value.substr(0, semi)), "form-data")) return "part is not form-data";
@@ -100,7 +118,7 @@ const char* read_disposition(std::string_view value, PartHeader& out) {
     } else if (text::iequals(param.name, "filename")) {
       if (out.has_filename) return "repeated filename parameter";
       out.has_filename = true;
-      out.filename = as_utf8(param.value);
+      out.filename = as_utf8(undo_form_escapes(param.value));
     }
   }
   return has_name ? nullptr : "part has no name";
