@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "text/escape.hpp"
+
 namespace quillmere::http {
 namespace {
 
@@ -10,12 +12,9 @@ namespace {
 // byte outside ASCII (C1 controls and U+2028 among them) are shown escaped,
 // so a line can never forge another or drive the terminal.
 void append_printable(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
   for (unsigned char c : text) {
-    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 0xf];
+    if (text::is_control(c) || c >= 0x80 || c == '"' || c == '\\') {
+      text::append_hex_escape(out, c);
     } else {
       out += static_cast<char>(c);
     }

@@ -20,12 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kConfig = "[settings]\nport = 0\ntarget_dir = drop\n";
-constexpr const char* kStartRecord = "[INFO] Server starting. Target directory: drop, Port: 0";
+constexpr const char* config = "[settings]\nport = 0\ntarget_dir = drop\n";
+constexpr const char* start_record = "[INFO] Server starting. Target directory: drop, Port: 0";
 
 /// Characters by which some line-splitting reader ends a line, or by which a
 /// terminal is driven: none may stand raw in the event log.
-const std::vector<std::string> kLineBreakers = {std::string(1, '\0'),
+const std::vector<std::string> line_breakers = {std::string(1, '\0'),
                                                 "\r",
                                                 "\v",
                                                 "\f",
@@ -40,11 +40,11 @@ const std::vector<std::string> kLineBreakers = {std::string(1, '\0'),
                                                 "\xE2\x80\xA9"};
 
 std::string stored_line(const std::string& shown_name) {
-  return "SUCCESS: " + shown_name + kArrow + "drop/" + shown_name + " (from 127.0.0.1)";
+  return "SUCCESS: " + shown_name + arrow + "drop/" + shown_name + " (from 127.0.0.1)";
 }
 
 void expect_no_line_breakers(const std::string& text) {
-  for (const std::string& c : kLineBreakers) {
+  for (const std::string& c : line_breakers) {
     EXPECT_EQ(text.find(c), std::string::npos)
         << "raw character " << static_cast<unsigned>(static_cast<unsigned char>(c.back()));
   }
@@ -56,7 +56,7 @@ struct NameCase {
 };
 
 /// Each name's stored file keeps the name as sent.
-const std::vector<NameCase> kNames = {
+const std::vector<NameCase> name_cases = {
     {"report\v2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt",
      "report\\x0b2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt"},
     {"\x1b[2J\x1b]0;pwned\x07.txt", "\\x1b[2J\\x1b]0;pwned\\x07.txt"},
@@ -71,21 +71,21 @@ const std::vector<NameCase> kNames = {
 
 std::vector<FormFile> forged_files() {
   std::vector<FormFile> files;
-  for (const NameCase& c : kNames) files.push_back({c.sent, "x"});
+  for (const NameCase& c : name_cases) files.push_back({c.sent, "x"});
   files.push_back({std::string("nul\0.txt", 8), "never stored"});
   return files;
 }
 
 std::vector<std::string> forged_records() {
-  std::vector<std::string> records{kStartRecord};
-  for (const NameCase& c : kNames) records.push_back("[INFO] " + stored_line(c.written));
-  records.push_back("[ERROR] FAIL: nul\\x00.txt" + std::string(kArrow) +
+  std::vector<std::string> records{start_record};
+  for (const NameCase& c : name_cases) records.push_back("[INFO] " + stored_line(c.written));
+  records.push_back("[ERROR] FAIL: nul\\x00.txt" + std::string(arrow) +
                     "drop/nul\\x00.txt (from 127.0.0.1) (Invalid file name: it holds a NUL byte)");
   return records;
 }
 
 TEST(ClientInput, NamesCannotForgeRecordsInTheLogFile) {
-  ServerProcess server(kConfig);
+  ServerProcess server(config);
   Response r = exchange(server.port(), form_post(forged_files()));
   ASSERT_EQ(r.status, 200);
   const std::string log = read_file(server.dir() / "upload_server.log");
@@ -93,7 +93,7 @@ TEST(ClientInput, NamesCannotForgeRecordsInTheLogFile) {
   EXPECT_TRUE(log.ends_with('\n'));
   EXPECT_EQ(log_lines(log), forged_records()) << log;
   // The log alone is escaped: the stored files keep their names.
-  EXPECT_EQ(read_file(server.dir() / "drop" / kNames[0].sent), "x");
+  EXPECT_EQ(read_file(server.dir() / "drop" / name_cases[0].sent), "x");
   EXPECT_EQ(read_file(server.dir() / "drop" /
                       "latin\xC2\x85"
                       "1.txt"),
@@ -120,24 +120,24 @@ TEST(ClientInput, NamesCannotDriveTheTerminalWhenLoggingToStandardError) {
 // server's exact staging names are refused; look-alikes are stored, listed
 // and served like any name.
 TEST(ClientInput, StagingNamesAreRefusedAndLookAlikesStored) {
-  ServerProcess server(kConfig);
+  ServerProcess server(config);
   const std::string reserved = ".quillmere-0123456789abcdef.part";
   const std::string alike = ".quillmere-notes.part";
   Response r = exchange(server.port(), form_post({{reserved, "lost"}, {alike, "notes"}}));
   EXPECT_EQ(r.body, list_page("Upload Report",
-                              {"FAIL: " + reserved + kArrow + "drop/" + reserved +
+                              {"FAIL: " + reserved + arrow + "drop/" + reserved +
                                    " (from 127.0.0.1) (Invalid file name: &#x27;" + reserved +
                                    "&#x27; is reserved for files being received)",
                                stored_line(alike)}));
   EXPECT_FALSE(fs::exists(server.dir() / "drop" / reserved));
   EXPECT_EQ(get(server.port(), "/report").body,
-            list_page("Folder Inventory", {alike + " (5 bytes)" + kArrow + "drop/" + alike}));
+            inventory_page({alike + " (5 bytes)" + arrow + "drop/" + alike}));
   EXPECT_EQ(get(server.port(), "/uploads/" + alike).body, "notes");
 }
 
 // The request target is the client's text on the console's access line.
 TEST(ClientInput, RequestTargetsReachTheConsoleEscaped) {
-  ServerProcess server(kConfig);
+  ServerProcess server(config);
   ASSERT_EQ(get(server.port(),
                 "/a\"b\\c\xC2\x9b"
                 "[2J\xE2\x80\xA8"
@@ -166,7 +166,7 @@ TEST(ClientInput, AFewEmptyLinesBeforeARequestAreSkipped) {
       {"CR and LF apart", {"\r", "\n", "\r\n", get_root}, 200},
       {"five CRLFs", {"\r\n\r\n\r\n\r\n\r\n" + get_root}, 400},
   };
-  ServerProcess server(kConfig);
+  ServerProcess server(config);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Connection connection(server.port());
@@ -185,7 +185,7 @@ TEST(ClientInput, AFewEmptyLinesBeforeARequestAreSkipped) {
 }
 
 TEST(ClientInput, ClientThatLeavesMidUploadIsShownAsGoneNotAs400) {
-  ServerProcess server(kConfig);
+  ServerProcess server(config);
   {
     std::string body = form_body({{"a.txt", std::string(1u << 20, 'z')}});
     Connection connection(server.port());
@@ -203,7 +203,7 @@ TEST(ClientInput, ClientThatLeavesMidUploadIsShownAsGoneNotAs400) {
       << err;
   // Only the system's own records are in the event log.
   EXPECT_EQ(log_lines(read_file(server.dir() / "upload_server.log")),
-            std::vector<std::string>{kStartRecord});
+            std::vector<std::string>{start_record});
 }
 
 }  // namespace

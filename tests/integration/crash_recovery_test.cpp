@@ -25,21 +25,21 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kConfig = "[settings]\nport = 0\ntarget_dir = drop\n";
+constexpr const char* config = "[settings]\nport = 0\ntarget_dir = drop\n";
 /// Part content sent before the kill: far more than socket buffers hold, so
 /// the server has been writing the part to disk when it dies.
-constexpr std::size_t kSentBeforeKill = 32u << 20;
+constexpr std::size_t sent_before_kill = 32u << 20;
 /// Parts of the upload that is killed while its parts are given their names.
-constexpr int kPublishedParts = 400;
+constexpr int published_parts = 400;
 /// Kills during publishing; each is one start and one upload.
-constexpr int kPublishTrials = 4;
+constexpr int publish_trials = 4;
 /// Longest wait for the first part of an upload to appear in the folder.
-constexpr std::chrono::seconds kPublishWait{20};
+constexpr std::chrono::seconds publish_wait{20};
 /// The small file system that fills up, and the part too big for it.
-constexpr const char* kSmallDiskSize = "size=1m";
-constexpr std::size_t kTooBigForTheDisk = 2u << 20;
+constexpr const char* small_disk_size = "size=1m";
+constexpr std::size_t too_big_for_the_disk = 2u << 20;
 /// A stack size no address space holds: the server cannot start a thread.
-constexpr std::uint64_t kHugeStack = 100ull << 40;
+constexpr std::uint64_t huge_stack = 100ull << 40;
 
 bool is_staging_like(const std::string& name) {
   return name.starts_with(".quillmere-") && name.ends_with(".part");
@@ -63,25 +63,25 @@ void expect_whole_log_lines(const fs::path& log_file) {
 
 /// A staging name as the server makes them; what a server killed between
 /// naming a staged part and renaming it onto its own name leaves behind.
-const std::string kLeftover = ".quillmere-00c0ffee00c0ffee.part";
+const std::string leftover = ".quillmere-00c0ffee00c0ffee.part";
 
 TEST(CrashRecovery, KilledMidUploadLeavesNothingAfterTheRestart) {
   TempDir dir;
   const fs::path drop = dir.path() / "drop";
-  write_file(dir.path() / "config.ini", kConfig);
+  write_file(dir.path() / "config.ini", config);
   write_file(drop / "a.txt", "precious");
   write_file(drop / ".quillmere-notes.part", "a person's notes");
   {
     ServerProcess server(dir);
-    write_file(drop / kLeftover, "half a part");
+    write_file(drop / leftover, "half a part");
     std::string body =
-        form_body({{"b.txt", "bravo"}, {"a.txt", std::string(2 * kSentBeforeKill, 'z')}});
+        form_body({{"b.txt", "bravo"}, {"a.txt", std::string(2 * sent_before_kill, 'z')}});
     Connection connection(server.port());
-    connection.send(form_head(body.size()) + body.substr(0, kSentBeforeKill));
+    connection.send(form_head(body.size()) + body.substr(0, sent_before_kill));
     ExitStatus status = server.stop(SIGKILL);
     ASSERT_EQ(status.kind, ExitStatus::signalled) << describe(status);
   }
-  ASSERT_TRUE(fs::exists(drop / kLeftover));
+  ASSERT_TRUE(fs::exists(drop / leftover));
 
   ServerProcess restarted(dir);
   EXPECT_EQ(folder_contents(drop),
@@ -97,7 +97,7 @@ TEST(CrashRecovery, KilledMidUploadLeavesNothingAfterTheRestart) {
 
 /// Waits until `file` exists; false when it has not appeared in time.
 bool await_file(const fs::path& file) {
-  for (auto deadline = Clock::now() + kPublishWait; Clock::now() < deadline;) {
+  for (auto deadline = Clock::now() + publish_wait; Clock::now() < deadline;) {
     if (fs::exists(file)) return true;
     std::this_thread::yield();
   }
@@ -109,11 +109,11 @@ bool await_file(const fs::path& file) {
 TEST(CrashRecovery, KilledWhilePublishingLeavesOnlyWholeFilesAfterTheRestart) {
   TempDir dir;
   const fs::path drop = dir.path() / "drop";
-  write_file(dir.path() / "config.ini", kConfig);
+  write_file(dir.path() / "config.ini", config);
   int left_behind = 0;
-  for (int trial = 0; trial < kPublishTrials; ++trial) {
+  for (int trial = 0; trial < publish_trials; ++trial) {
     std::vector<FormFile> files;
-    for (int i = 0; i < kPublishedParts; ++i) {
+    for (int i = 0; i < published_parts; ++i) {
       std::string name = "t" + std::to_string(trial) + "-p" + std::to_string(i) + ".txt";
       files.push_back({name, name + " whole"});
     }
@@ -137,11 +137,11 @@ class DiskFullTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directory(drop_);
-    if (::mount("tmpfs", drop_.c_str(), "tmpfs", 0, kSmallDiskSize) != 0) {
+    if (::mount("tmpfs", drop_.c_str(), "tmpfs", 0, small_disk_size) != 0) {
       GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
     }
     mounted_ = true;
-    write_file(dir_.path() / "config.ini", kConfig);
+    write_file(dir_.path() / "config.ini", config);
   }
   void TearDown() override {
     if (mounted_) ::umount2(drop_.c_str(), MNT_DETACH);
@@ -154,19 +154,20 @@ class DiskFullTest : public ::testing::Test {
 
 TEST_F(DiskFullTest, OnlyThePartThatFillsTheDiskFails) {
   ServerProcess server(dir_);
-  Response r = exchange(server.port(), form_post({{"a.txt", "alpha"},
-                                                  {"big.bin", std::string(kTooBigForTheDisk, 'b')},
-                                                  {"c.txt", "charlie"}}));
-  const std::string failed = "FAIL: big.bin" + std::string(kArrow) +
+  Response r =
+      exchange(server.port(), form_post({{"a.txt", "alpha"},
+                                         {"big.bin", std::string(too_big_for_the_disk, 'b')},
+                                         {"c.txt", "charlie"}}));
+  const std::string failed = "FAIL: big.bin" + std::string(arrow) +
                              "drop/big.bin (from 127.0.0.1) ([Errno 28] No space left on device: "
                              "'drop/big.bin')";
-  const std::string shown_failed = "FAIL: big.bin" + std::string(kArrow) +
+  const std::string shown_failed = "FAIL: big.bin" + std::string(arrow) +
                                    "drop/big.bin (from 127.0.0.1) ([Errno 28] No space left on "
                                    "device: &#x27;drop/big.bin&#x27;)";
   auto stored = [](const std::string& name) {
-    return "SUCCESS: " + name + kArrow + "drop/" + name + " (from 127.0.0.1)";
+    return "SUCCESS: " + name + arrow + "drop/" + name + " (from 127.0.0.1)";
   };
-  EXPECT_EQ(r.body, list_page("Upload Report", {stored("a.txt"), shown_failed, stored("c.txt")}));
+  EXPECT_EQ(r.body, upload_report_page({stored("a.txt"), shown_failed, stored("c.txt")}));
   EXPECT_EQ(folder_contents(drop_),
             (std::map<std::string, std::string>{{"a.txt", "alpha"}, {"c.txt", "charlie"}}));
   const std::vector<std::string> lines = log_lines(read_file(dir_.path() / "upload_server.log"));
@@ -179,9 +180,9 @@ TEST_F(DiskFullTest, OnlyThePartThatFillsTheDiskFails) {
 // ends the server with one line and a failure status, not an abort.
 TEST(ServeFailure, EndsWithOneLineAndAFailureStatus) {
   Launch launch;
-  launch.config_ini = kConfig;
+  launch.config_ini = config;
   launch.await_listening = false;
-  launch.limits = {{RLIMIT_STACK, kHugeStack}};
+  launch.limits = {{RLIMIT_STACK, huge_stack}};
   ServerProcess server(std::move(launch));
   ExitStatus status = server.wait_exit();
   EXPECT_TRUE(is_failure(status)) << describe(status);
