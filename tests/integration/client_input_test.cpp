@@ -55,8 +55,11 @@ struct NameCase {
   std::string written;  ///< the name as the event log shows it
 };
 
-/// Each name's stored file keeps the name as sent.
+/// The stored files keep these names as the client gave them; only the log escapes.
 const std::vector<NameCase> name_cases = {
+    // As a browser sends a name holding CR LF: "%0D%0A".
+    {"crlf%0D%0A2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt",
+     "crlf\\x0d\\x0a2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt"},
     {"report\v2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt",
      "report\\x0b2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt"},
     {"\x1b[2J\x1b]0;pwned\x07.txt", "\\x1b[2J\\x1b]0;pwned\\x07.txt"},
@@ -93,7 +96,10 @@ TEST(ClientInput, NamesCannotForgeRecordsInTheLogFile) {
   EXPECT_TRUE(log.ends_with('\n'));
   EXPECT_EQ(log_lines(log), forged_records()) << log;
   // The log alone is escaped: the stored files keep their names.
-  EXPECT_EQ(read_file(server.dir() / "drop" / name_cases[0].sent), "x");
+  EXPECT_EQ(read_file(server.dir() / "drop" / name_cases[1].sent), "x");
+  EXPECT_EQ(read_file(server.dir() / "drop" /
+                      "crlf\r\n2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt"),
+            "x");
   EXPECT_EQ(read_file(server.dir() / "drop" /
                       "latin\xC2\x85"
                       "1.txt"),
