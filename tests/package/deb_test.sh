@@ -50,7 +50,7 @@ for lib in $(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
   [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]] ||
     fail "Depends ($depends) lacks $owner, which holds $lib"
 done
-for doc in README.md LICENSE; do
+for doc in README.md SECURITY.md LICENSE; do
   [ -f "$work/root/usr/share/doc/quillmere/$doc" ] || fail "usr/share/doc/quillmere/$doc is missing"
 done
 
