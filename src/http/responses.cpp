@@ -2,6 +2,9 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -10,6 +13,9 @@ namespace {
 
 // A client that takes in no part of an answer for this long is dropped.
 constexpr auto send_timeout = std::chrono::seconds(60);
+// A streamed page is sent in pieces of about this size: few writes, little
+// memory.
+constexpr std::size_t page_piece_bytes = 64 * 1024;
 
 std::string_view reason_text(bhttp::status status) {
   switch (status) {
@@ -54,6 +60,40 @@ TextResponse html_reply(std::string page, const Request& request, bool keep_aliv
   res.prepare_payload();
   if (request.method() == bhttp::verb::head) res.body().clear();
   return res;
+}
+
+asio::awaitable<SentSummary> send_page_stream(Stream& stream, web::ListPageStream& page,
+                                              const Request& request, bool keep_alive) {
+  const bool chunked = request.version() >= 11;
+  bhttp::response<bhttp::empty_body> res{bhttp::status::ok, request.version()};
+  res.set(bhttp::field::content_type, "text/html; charset=utf-8");
+  res.set(bhttp::field::cache_control, "no-store");
+  res.keep_alive(chunked && keep_alive && request.keep_alive());
+  if (chunked) res.chunked(true);
+  if (!chunked) res.set(bhttp::field::connection, "close");  // the close ends the page
+  SentSummary sent{200, 0, res.keep_alive()};
+  bhttp::response_serializer<bhttp::empty_body> serializer{res};
+  stream.expires_after(send_timeout);
+  auto [ec, n] = co_await bhttp::async_write_header(stream, serializer, use_tuple);
+  sent.bytes += n;
+  std::string piece;
+  while (!ec && page.next(piece, page_piece_bytes)) {
+    stream.expires_after(send_timeout);
+    if (chunked) {
+      std::tie(ec, n) =
+          co_await asio::async_write(stream, bhttp::make_chunk(asio::buffer(piece)), use_tuple);
+    } else {
+      std::tie(ec, n) = co_await asio::async_write(stream, asio::buffer(piece), use_tuple);
+    }
+    sent.bytes += n;
+    piece.clear();
+  }
+  if (!ec && chunked) {
+    std::tie(ec, n) = co_await asio::async_write(stream, bhttp::make_chunk_last(), use_tuple);
+    sent.bytes += n;
+  }
+  if (ec) sent.keep_alive = false;
+  co_return sent;
 }
 
 asio::awaitable<SentSummary> send_response(Stream& stream, TextResponse response) {

@@ -18,10 +18,7 @@
 namespace quillmere::web {
 namespace {
 
-struct Outcome {
-  std::string line;   ///< "name → dest_path (from client_ip)"
-  std::string error;  ///< why the part was not stored; empty once stored
-};
+constexpr std::string_view report_title = "Upload Report";
 
 // Why a stored name names no file of the target folder.
 std::string invalid_name_text(const std::string& stored) {
@@ -31,9 +28,10 @@ std::string invalid_name_text(const std::string& stored) {
 }
 
 // Why a part cannot be stored, or empty when it was.
-std::string store_part(FilePart& part, const std::string& stored, const std::string& dest_path,
-                       std::error_code data_synced) {
+std::string store_part(FilePart& part, const std::string& target_dir, std::error_code data_synced) {
+  const std::string stored = stored_name(part.filename);
   if (!is_storable_name(stored)) return invalid_name_text(stored);
+  const std::string dest_path = join_path(target_dir, stored);
   std::error_code ec = part.error;
   if (!ec && !part.content) ec = std::make_error_code(std::errc::io_error);
   if (!ec) ec = data_synced;
@@ -47,7 +45,7 @@ constexpr std::size_t max_single_syncs = 8;
 
 // Puts the staged data on stable storage; an error that concerns all parts is
 // returned, one that concerns a single part is recorded on it.
-std::error_code sync_staged_data(const Site& site, std::vector<FilePart>& files) {
+std::error_code sync_staged_data(const Site& site, FileParts& files) {
   std::size_t staged = static_cast<std::size_t>(std::count_if(
       files.begin(), files.end(), [](const FilePart& part) { return part.content.has_value(); }));
   if (staged == 0) return {};
@@ -64,43 +62,61 @@ std::error_code sync_staged_data(const Site& site, std::vector<FilePart>& files)
 
 }  // namespace
 
-std::string upload(const Site& site, const UploadRequest& request, std::vector<FilePart>& files) {
+std::string UploadReport::line(std::size_t i) const {
+  const Outcome& outcome = outcomes[i];
+  std::string text = outcome.error.empty() ? "SUCCESS: " : "FAIL: ";
+  text += outcome.filename;
+  text += arrow;
+  text += join_path(target_dir, stored_name(outcome.filename));
+  text += " (from " + client_ip + ")";
+  if (!outcome.error.empty()) text += " (" + outcome.error + ")";
+  return text;
+}
+
+UploadReport upload(const Site& site, const UploadRequest& request, FileParts& files) {
   std::error_code data_synced = sync_staged_data(site, files);
 
-  std::vector<Outcome> outcomes;
+  UploadReport report{site.target_dir, request.client_ip, {}};
   for (FilePart& part : files) {
     if (part.filename.empty()) continue;
-    std::string stored = stored_name(part.filename);
-    std::string dest_path = join_path(site.target_dir, stored);
-    outcomes.push_back(
-        {part.filename + std::string(arrow) + dest_path + " (from " + request.client_ip + ")",
-         store_part(part, stored, dest_path, data_synced)});
+    std::string error = store_part(part, site.target_dir, data_synced);
+    report.outcomes.push_back({std::move(part.filename), std::move(error)});
     part.content.reset();
   }
 
   // The new names are durable only once the folder itself is synced; until
   // then no success is reported.
-  bool any_stored = std::any_of(outcomes.begin(), outcomes.end(),
+  bool any_stored = std::any_of(report.outcomes.begin(), report.outcomes.end(),
                                 [](const Outcome& outcome) { return outcome.error.empty(); });
   std::error_code names_synced =
       any_stored ? platform::sync_folder(site.target_dir) : std::error_code{};
 
-  std::vector<std::string> report_lines;
-  report_lines.reserve(outcomes.size());
-  for (Outcome& outcome : outcomes) {
+  for (std::size_t i = 0; i < report.outcomes.size(); ++i) {
+    Outcome& outcome = report.outcomes[i];
     if (outcome.error.empty() && names_synced) {
       outcome.error = "stored, but its name may not survive a power cut: " +
                       platform::describe_error(names_synced, site.target_dir);
     }
     if (outcome.error.empty()) {
-      report_lines.push_back("SUCCESS: " + outcome.line);
-      logger::info(report_lines.back());
+      logger::info(report.line(i));
     } else {
-      report_lines.push_back("FAIL: " + outcome.line + " (" + outcome.error + ")");
-      logger::error(report_lines.back());
+      logger::error(report.line(i));
     }
   }
-  return render_list_page("Upload Report", report_lines);
+  return report;
+}
+
+ListPageStream report_page(const UploadReport& report) {
+  return ListPageStream(report_title, report.outcomes.size(),
+                        [&report](std::size_t i) { return report.line(i); });
+}
+
+std::string render_report_page(const UploadReport& report) {
+  std::string page;
+  ListPageStream stream = report_page(report);
+  while (stream.next(page, std::string::npos)) {
+  }
+  return page;
 }
 
 }  // namespace quillmere::web

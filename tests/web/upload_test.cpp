@@ -88,8 +88,9 @@ class UploadTest : public ::testing::Test {
   // The parts stay alive after the upload, as they do in the HTTP layer until
   // the answer is sent, so that leftovers of upload itself show in the folder.
   std::string run(std::vector<FilePart> parts) {
-    handed_over = std::move(parts);
-    return upload(site, UploadRequest{"127.0.0.1"}, handed_over);
+    handed_over.assign(std::make_move_iterator(parts.begin()),
+                       std::make_move_iterator(parts.end()));
+    return render_report_page(upload(site, UploadRequest{"127.0.0.1"}, handed_over));
   }
 
   std::vector<Record> records() const {
@@ -117,7 +118,7 @@ class UploadTest : public ::testing::Test {
   fs::path dir;
   fs::path log_path;
   Site site;
-  std::vector<FilePart> handed_over;
+  FileParts handed_over;
 };
 
 TEST_F(UploadTest, StoresEachFileAndReportsInRequestOrder) {
