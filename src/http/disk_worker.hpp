@@ -1,22 +1,20 @@
 // One upload's disk work, off the threads that serve connections: writing,
 // syncing, renaming and removing can each block for a long time on a slow
 // disk, and a serving thread that blocks stalls every connection it runs.
-// The work runs on a thread of the upload's own, in the order handed over, so
-// that one upload waiting for the disk never holds up another; the coroutine
-// that hands work over learns of each finished job on its own executor.
+// The work runs on a thread that is the upload's own while it lasts, in the
+// order handed over, so that one upload waiting for the disk never holds up
+// another; the coroutine that hands work over learns of each finished job on
+// its own executor. Threads are kept for the next upload when one ends, so
+// that a small upload does not pay for starting one.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "http/beast.hpp"
 
@@ -28,7 +26,8 @@ class DiskWorker {
   /// Starts the thread; finished jobs are counted on `executor`, which must be
   /// the handing coroutine's (one thread or a strand).
   explicit DiskWorker(asio::any_io_executor executor);
-  /// Runs what was handed over and not yet run, then ends the thread.
+  /// Waits for what was handed over and not yet run, then gives the thread
+  /// back.
   ~DiskWorker();
   DiskWorker(const DiskWorker&) = delete;
   DiskWorker& operator=(const DiskWorker&) = delete;
@@ -48,6 +47,9 @@ class DiskWorker {
   /// Hands `job` over and waits for it and every job before it.
   asio::awaitable<void> run(std::function<void()> job);
 
+  /// A thread and the jobs waiting for it; kept for reuse between uploads.
+  class Lane;
+
  private:
   // Shared with completions still on their way to the executor.
   struct Progress {
@@ -57,16 +59,10 @@ class DiskWorker {
     asio::steady_timer wake;
   };
 
-  void work();
-
   asio::any_io_executor executor_;
   std::shared_ptr<Progress> progress_;
   std::uint64_t submitted_ = 0;
-  std::mutex mutex_;  ///< guards jobs_ and stop_
-  std::condition_variable handed_;
-  std::deque<std::function<void()>> jobs_;
-  bool stop_ = false;
-  std::thread thread_;
+  std::unique_ptr<Lane> lane_;
 };
 
 }  // namespace quillmere::http

@@ -9,13 +9,11 @@
 
 #include <cstdio>
 
-#include "http/disk_worker.hpp"
 #include "http/file_response.hpp"
 #include "http/guards.hpp"
 #include "http/multipart_parser.hpp"
 #include "http/responses.hpp"
 #include "http/upload_receiver.hpp"
-#include "http/upload_staging.hpp"
 #include "web/index_page.hpp"
 #include "web/inventory.hpp"
 #include "web/upload.hpp"
@@ -83,24 +81,22 @@ asio::awaitable<SentSummary> receive_upload_form(Exchange& exchange) {
     if (ec) co_return SentSummary{100, n, false};
   }
 
-  // The staged files outlive the worker, whose jobs use them.
-  UploadStaging staging(exchange.site.target_dir);
-  DiskWorker worker(co_await asio::this_coro::executor);
-  ReceivedUpload received = co_await receive_upload(exchange.stream, exchange.buffer,
-                                                    exchange.parser, *boundary, worker, staging);
+  UploadDisk disk(exchange.site.target_dir, co_await asio::this_coro::executor);
+  ReceivedUpload received =
+      co_await receive_upload(exchange.stream, exchange.buffer, exchange.parser, *boundary, disk);
   if (received.refusal != bhttp::status::ok) {
     // Removing what was staged is disk work too.
-    co_await worker.run([&staging] { staging.release(); });
+    co_await disk.worker.run([&disk] { disk.staging.release(); });
     if (received.client_gone) co_return SentSummary{400, 0, false};
     co_return co_await refuse(exchange, received.refusal);
   }
-  // Syncing, renaming and logging run on the worker; the page is built while
-  // it is sent, so that its size never has to be held.
+  // Syncing, renaming and logging run on the worker, after the last writes;
+  // the page is built while it is sent, so that its size never has to be held.
   web::UploadReport report;
   const web::UploadRequest upload_request{exchange.client};
-  co_await worker.run([&] {
-    report = web::upload(exchange.site, upload_request, staging.files());
-    staging.release();
+  co_await disk.worker.run([&] {
+    report = web::upload(exchange.site, upload_request, disk.staging.files());
+    disk.staging.release();
   });
   web::ListPageStream page = web::report_page(report);
   co_return co_await send_page_stream(exchange.stream, page, exchange.parser.get(),

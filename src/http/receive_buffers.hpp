@@ -17,7 +17,8 @@
 
 namespace quillmere::http {
 
-/// Buffers of `buffer_bytes` each, at most `max_buffers` of them.
+/// Buffers of `buffer_bytes` each, at most `max_buffers` of them. They must
+/// outlive every job handed over with them.
 class ReceiveBuffers {
  public:
   /// Large enough that one read moves much data; page-aligned, so that the
@@ -26,24 +27,21 @@ class ReceiveBuffers {
   /// One being read while the others wait for the disk: 4 MiB per upload.
   static constexpr std::size_t max_buffers = 4;
 
-  explicit ReceiveBuffers(DiskWorker& worker) : worker_(worker) {}
-
   /// A buffer to read into, made when fewer than max_buffers exist, otherwise
-  /// the next one the worker is done with, waiting for it if need be.
-  asio::awaitable<char*> take();
+  /// the next one `worker` is done with, waiting for it if need be.
+  asio::awaitable<char*> take(DiskWorker& worker);
 
-  /// Hands `job`, which uses `buffer`, to the worker; the buffer comes back
+  /// Hands `job`, which uses `buffer`, to `worker`; the buffer comes back
   /// when the job has run.
-  void hand_over(char* buffer, std::function<void()> job);
+  void hand_over(DiskWorker& worker, char* buffer, std::function<void()> job);
 
  private:
   struct Release {
     void operator()(char* p) const { std::free(p); }
   };
 
-  void reclaim();
+  void reclaim(const DiskWorker& worker);
 
-  DiskWorker& worker_;
   std::vector<std::unique_ptr<char, Release>> made_;
   std::vector<char*> free_;
   std::deque<std::pair<char*, std::uint64_t>> in_flight_;  ///< buffer, job number

@@ -2,12 +2,10 @@
 
 #include <cctype>
 #include <cstring>
-#include <exception>
 #include <vector>
 
 #include "http/body_source.hpp"
 #include "http/multipart_parser.hpp"
-#include "http/receive_buffers.hpp"
 
 namespace quillmere::http {
 namespace {
@@ -113,14 +111,16 @@ ReceivedUpload read_failure(const boost::system::error_code& ec, const beast::fl
   return {bhttp::status::bad_request, !framing_error};
 }
 
-// Reads the body into `buffers` and hands each filled buffer's steps to the
-// worker; leaves waiting for the worker to the caller.
-asio::awaitable<ReceivedUpload> read_body(BodySource& body, const beast::flat_buffer& buffer,
-                                          ReceiveBuffers& buffers, MultipartParser& multipart,
-                                          UploadStaging& staging) {
+}  // namespace
+
+asio::awaitable<ReceivedUpload> receive_upload(Stream& stream, beast::flat_buffer& buffer,
+                                               RequestParser& parser, const std::string& boundary,
+                                               UploadDisk& disk) {
+  BodySource body(stream, buffer, parser);
+  MultipartParser multipart(boundary);
   PartSink sink;
   bool done = false;
-  char* current = co_await buffers.take();
+  char* current = co_await disk.buffers.take(disk.worker);
   std::size_t held = 0;  // bytes at the start of current
   constexpr std::size_t size = ReceiveBuffers::buffer_bytes;
   while (!body.done()) {
@@ -134,11 +134,12 @@ asio::awaitable<ReceivedUpload> read_body(BodySource& body, const beast::flat_bu
     if (used == 0 && held == size) co_return ReceivedUpload{bhttp::status::bad_request, false};
     char* next = current;
     if (!sink.steps.empty()) {
-      buffers.hand_over(current,
-                        [&staging, steps = std::move(sink.steps)] { staging.apply(steps); });
+      disk.buffers.hand_over(
+          disk.worker, current,
+          [&staging = disk.staging, steps = std::move(sink.steps)] { staging.apply(steps); });
       sink.steps.clear();
       if (body.done()) break;
-      next = co_await buffers.take();
+      next = co_await disk.buffers.take(disk.worker);
     }
     // The unparsed end may begin a delimiter: it goes first into the next read.
     std::memmove(next, current + used, held - used);
@@ -149,27 +150,6 @@ asio::awaitable<ReceivedUpload> read_body(BodySource& body, const beast::flat_bu
     co_return ReceivedUpload{bhttp::status::bad_request, false};  // cut short, or no file
   }
   co_return ReceivedUpload{};
-}
-
-}  // namespace
-
-asio::awaitable<ReceivedUpload> receive_upload(Stream& stream, beast::flat_buffer& buffer,
-                                               RequestParser& parser, const std::string& boundary,
-                                               DiskWorker& worker, UploadStaging& staging) {
-  BodySource body(stream, buffer, parser);
-  MultipartParser multipart(boundary);
-  ReceiveBuffers buffers(worker);
-  ReceivedUpload result;
-  std::exception_ptr failure;
-  try {
-    result = co_await read_body(body, buffer, buffers, multipart, staging);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  // The worker still reads the buffers handed to it: they must outlive its jobs.
-  co_await worker.wait_for(worker.submitted());
-  if (failure) std::rethrow_exception(failure);
-  co_return result;
 }
 
 }  // namespace quillmere::http

@@ -11,6 +11,7 @@
 
 #include "http/beast.hpp"
 #include "http/disk_worker.hpp"
+#include "http/receive_buffers.hpp"
 #include "http/upload_staging.hpp"
 
 namespace quillmere::http {
@@ -21,11 +22,23 @@ struct ReceivedUpload {
   bool client_gone = false;  ///< the connection broke or stalled; nothing can be answered
 };
 
+/// The disk side of one upload. Members are destroyed in reverse order: the
+/// worker first, after the jobs still handed to it, so that no job outlives
+/// the buffers or the staged files it uses.
+struct UploadDisk {
+  UploadDisk(std::string target_dir, asio::any_io_executor executor)
+      : staging(std::move(target_dir)), worker(executor) {}
+
+  UploadStaging staging;
+  ReceiveBuffers buffers;
+  DiskWorker worker;
+};
+
 /// Reads the rest of the body of a request whose header `parser` has read,
-/// staging its file parts through `staging` on `worker`. When it returns,
-/// every job it handed to the worker has finished.
+/// handing its file parts to `disk`'s worker to be staged. The worker may
+/// still be writing when this returns: later jobs run after those.
 asio::awaitable<ReceivedUpload> receive_upload(Stream& stream, beast::flat_buffer& buffer,
                                                RequestParser& parser, const std::string& boundary,
-                                               DiskWorker& worker, UploadStaging& staging);
+                                               UploadDisk& disk);
 
 }  // namespace quillmere::http
