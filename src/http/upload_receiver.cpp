@@ -134,9 +134,10 @@ asio::awaitable<ReceivedUpload> receive_upload(Stream& stream, beast::flat_buffe
     if (used == 0 && held == size) co_return ReceivedUpload{bhttp::status::bad_request, false};
     char* next = current;
     if (!sink.steps.empty()) {
-      disk.buffers.hand_over(
-          disk.worker, current,
-          [&staging = disk.staging, steps = std::move(sink.steps)] { staging.apply(steps); });
+      disk.buffers.hand_over(disk.worker, current,
+                             [&staging = disk.staging, steps = std::move(sink.steps)]() mutable {
+                               staging.apply(steps);
+                             });
       sink.steps.clear();
       if (body.done()) break;
       next = co_await disk.buffers.take(disk.worker);

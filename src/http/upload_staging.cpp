@@ -11,11 +11,11 @@ constexpr std::size_t max_kept_open = 8;
 
 }  // namespace
 
-void UploadStaging::apply(const std::vector<DiskStep>& steps) {
-  for (const DiskStep& step : steps) {
+void UploadStaging::apply(std::vector<DiskStep>& steps) {
+  for (DiskStep& step : steps) {
     switch (step.kind) {
       case DiskStep::Kind::begin:
-        begin(step.filename);
+        begin(std::move(step.filename));
         break;
       case DiskStep::Kind::data:
         write(step.data);

@@ -31,8 +31,8 @@ class UploadStaging {
   UploadStaging(const UploadStaging&) = delete;
   UploadStaging& operator=(const UploadStaging&) = delete;
 
-  /// Carries out `steps` in order.
-  void apply(const std::vector<DiskStep>& steps);
+  /// Carries out `steps` in order; file names are moved out of them.
+  void apply(std::vector<DiskStep>& steps);
 
   /// The parts staged so far, in request order.
   web::FileParts& files() { return files_; }

@@ -27,16 +27,21 @@ std::string invalid_name_text(const std::string& stored) {
   return "Invalid file name: '" + stored + "' names a folder, not a file";
 }
 
-// Why a part cannot be stored, or empty when it was.
-std::string store_part(FilePart& part, const std::string& target_dir, std::error_code data_synced) {
-  const std::string stored = stored_name(part.filename);
-  if (!is_storable_name(stored)) return invalid_name_text(stored);
-  const std::string dest_path = join_path(target_dir, stored);
+// Stores the part, or says why it could not be stored; the file name moves
+// from the part to the outcome.
+Outcome store_part(FilePart& part, const std::string& target_dir, std::error_code data_synced) {
+  Outcome outcome{std::move(part.filename), {}, {}};
+  const std::string stored = stored_name(outcome.filename);
+  if (!is_storable_name(stored)) {
+    outcome.reason = invalid_name_text(stored);
+    return outcome;
+  }
   std::error_code ec = part.error;
   if (!ec && !part.content) ec = std::make_error_code(std::errc::io_error);
   if (!ec) ec = data_synced;
-  if (!ec) ec = part.content->publish(dest_path);
-  return ec ? platform::describe_error(ec, dest_path) : std::string();
+  if (!ec) ec = part.content->publish(join_path(target_dir, stored));
+  outcome.error = ec;
+  return outcome;
 }
 
 // Up to this many parts are synced one by one, so that a small upload never
@@ -64,12 +69,14 @@ std::error_code sync_staged_data(const Site& site, FileParts& files) {
 
 std::string UploadReport::line(std::size_t i) const {
   const Outcome& outcome = outcomes[i];
-  std::string text = outcome.error.empty() ? "SUCCESS: " : "FAIL: ";
+  const std::string dest_path = join_path(target_dir, stored_name(outcome.filename));
+  std::string text = outcome.stored() ? "SUCCESS: " : "FAIL: ";
   text += outcome.filename;
   text += arrow;
-  text += join_path(target_dir, stored_name(outcome.filename));
+  text += dest_path;
   text += " (from " + client_ip + ")";
-  if (!outcome.error.empty()) text += " (" + outcome.error + ")";
+  if (outcome.error) text += " (" + platform::describe_error(outcome.error, dest_path) + ")";
+  if (!outcome.reason.empty()) text += " (" + outcome.reason + ")";
   return text;
 }
 
@@ -79,25 +86,24 @@ UploadReport upload(const Site& site, const UploadRequest& request, FileParts& f
   UploadReport report{site.target_dir, request.client_ip, {}};
   for (FilePart& part : files) {
     if (part.filename.empty()) continue;
-    std::string error = store_part(part, site.target_dir, data_synced);
-    report.outcomes.push_back({std::move(part.filename), std::move(error)});
+    report.outcomes.push_back(store_part(part, site.target_dir, data_synced));
     part.content.reset();
   }
 
   // The new names are durable only once the folder itself is synced; until
   // then no success is reported.
   bool any_stored = std::any_of(report.outcomes.begin(), report.outcomes.end(),
-                                [](const Outcome& outcome) { return outcome.error.empty(); });
+                                [](const Outcome& outcome) { return outcome.stored(); });
   std::error_code names_synced =
       any_stored ? platform::sync_folder(site.target_dir) : std::error_code{};
 
   for (std::size_t i = 0; i < report.outcomes.size(); ++i) {
     Outcome& outcome = report.outcomes[i];
-    if (outcome.error.empty() && names_synced) {
-      outcome.error = "stored, but its name may not survive a power cut: " +
-                      platform::describe_error(names_synced, site.target_dir);
+    if (outcome.stored() && names_synced) {
+      outcome.reason = "stored, but its name may not survive a power cut: " +
+                       platform::describe_error(names_synced, site.target_dir);
     }
-    if (outcome.error.empty()) {
+    if (outcome.stored()) {
       logger::info(report.line(i));
     } else {
       logger::error(report.line(i));

@@ -35,7 +35,12 @@ using FileParts = std::deque<FilePart>;
 /// parts a request has.
 struct Outcome {
   std::string filename;  ///< the client's file name as sent
-  std::string error;     ///< why the part was not stored; empty once stored
+  /// A system error that stopped the part; its description names the
+  /// destination, which is built again from the name when it is shown.
+  std::error_code error;
+  std::string reason;  ///< any other reason why the part was not stored
+
+  bool stored() const { return !error && reason.empty(); }
 };
 
 /// The outcome lines of one upload, in request order.
