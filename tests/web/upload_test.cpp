@@ -153,6 +153,29 @@ TEST_F(UploadTest, ManyPartsAreAllStoredInOrder) {
   EXPECT_EQ(names_in(dir).size(), 43u);
 }
 
+// A part whose descriptor was given back waits under a staging name; it must
+// be synced and published like an open one, and its staging name must go.
+TEST_F(UploadTest, ParkedPartsAreStoredLikeOpenOnes) {
+  for (int count : {3, 40}) {
+    std::vector<FilePart> parts;
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) {
+      std::string name = "parked-" + std::to_string(count) + "-" + std::to_string(i);
+      parts.push_back(part(name, name));
+      if (i % 2 == 0) {
+        EXPECT_FALSE(parts.back().content->park());
+      }
+      lines.push_back(success(name));
+    }
+    EXPECT_EQ(run(std::move(parts)), upload_page(lines)) << count;
+    for (int i = 0; i < count; ++i) {
+      std::string name = "parked-" + std::to_string(count) + "-" + std::to_string(i);
+      EXPECT_EQ(read_file(dir / name), name);
+    }
+  }
+  EXPECT_EQ(names_in(dir).size(), 43u);
+}
+
 TEST_F(UploadTest, PartWithoutNameAddsNothing) {
   std::vector<FilePart> parts;
   parts.push_back(part("a.txt", "alpha"));
