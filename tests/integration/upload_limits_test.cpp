@@ -18,29 +18,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kConfig = "[settings]\nport = 0\ntarget_dir = drop\n";
-constexpr const char* kBoundary = "qm-limits-5f0e1d";
+constexpr const char* config = "[settings]\nport = 0\ntarget_dir = drop\n";
+constexpr const char* boundary_text = "qm-limits-5f0e1d";
 /// Sent of a line that never ends; the server must answer long before.
-constexpr std::size_t kEndlessLineBytes = 1u << 20;
+constexpr std::size_t endless_line_bytes = 1u << 20;
 /// Pieces in which that line is sent.
-constexpr std::size_t kSendPiece = 64u << 10;
+constexpr std::size_t send_piece = 64u << 10;
 /// The open-file limit of the server in the descriptor test: far fewer than
 /// the files of its upload.
-constexpr unsigned kLowFileLimit = 256;
+constexpr unsigned low_file_limit = 256;
 /// Files in the upload that the low limit must not fail.
-constexpr int kManyFiles = 2000;
+constexpr int many_files = 2000;
 
 std::string form_type() {
-  return std::string("multipart/form-data; boundary=") + kBoundary;
+  return std::string("multipart/form-data; boundary=") + boundary_text;
 }
 
 std::string file_part(const std::string& name, const std::string& content) {
-  return std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"files\"" +
+  return std::string("--") + boundary_text + "\r\nContent-Disposition: form-data; name=\"files\"" +
          "; filename=\"" + name + "\"\r\n\r\n" + content + "\r\n";
 }
 
 std::string closing() {
-  return std::string("--") + kBoundary + "--\r\n";
+  return std::string("--") + boundary_text + "--\r\n";
 }
 
 std::string upload_head(const std::string& version, std::size_t length) {
@@ -49,7 +49,7 @@ std::string upload_head(const std::string& version, std::size_t length) {
 }
 
 std::string success(const std::string& name) {
-  return "SUCCESS: " + name + kArrow + "drop/" + name + " (from 127.0.0.1)";
+  return "SUCCESS: " + name + arrow + "drop/" + name + " (from 127.0.0.1)";
 }
 
 struct EndlessCase {
@@ -64,7 +64,7 @@ void PrintTo(const EndlessCase& c, std::ostream* out) {
 
 class EndlessLineTest : public ::testing::TestWithParam<EndlessCase> {
  protected:
-  ServerProcess server_{kConfig};
+  ServerProcess server_{config};
 };
 
 TEST_P(EndlessLineTest, IsRefusedLongBeforeItsEnd) {
@@ -76,8 +76,8 @@ TEST_P(EndlessLineTest, IsRefusedLongBeforeItsEnd) {
       c.start);
   // A server that holds the line waits for its end and never answers.
   try {
-    for (std::size_t sent = 0; sent < kEndlessLineBytes; sent += kSendPiece) {
-      connection.send(std::string(kSendPiece, 'x'));
+    for (std::size_t sent = 0; sent < endless_line_bytes; sent += send_piece) {
+      connection.send(std::string(send_piece, 'x'));
     }
   } catch (const std::runtime_error&) {
     // The server may close before all of it is sent; its answer came first.
@@ -95,13 +95,13 @@ INSTANTIATE_TEST_SUITE_P(Upload, EndlessLineTest,
 
 TEST(UploadDescriptorTest, ThousandsOfFilesNeedOnlyAFewDescriptors) {
   Launch launch;
-  launch.config_ini = kConfig;
-  launch.open_file_limit = kLowFileLimit;
+  launch.config_ini = config;
+  launch.open_file_limit = low_file_limit;
   ServerProcess server(std::move(launch));
 
   std::string body;
   std::vector<std::string> lines;
-  for (int i = 0; i < kManyFiles; ++i) {
+  for (int i = 0; i < many_files; ++i) {
     const std::string name = "f" + std::to_string(i) + ".txt";
     body += file_part(name, "content of " + name);
     lines.push_back(success(name));
@@ -114,13 +114,13 @@ TEST(UploadDescriptorTest, ThousandsOfFilesNeedOnlyAFewDescriptors) {
   upload.send(closing());
   Response r = upload.read_response();
   EXPECT_EQ(r.status, 200);
-  EXPECT_TRUE(r.body == list_page("Upload Report", lines)) << r.body.substr(0, 2000);
+  EXPECT_TRUE(r.body == upload_report_page(lines)) << r.body.substr(0, 2000);
   std::size_t stored = 0;
-  for (int i = 0; i < kManyFiles; ++i) {
+  for (int i = 0; i < many_files; ++i) {
     const std::string name = "f" + std::to_string(i) + ".txt";
     stored += read_file(server.dir() / "drop" / name) == "content of " + name;
   }
-  EXPECT_EQ(stored, std::size_t(kManyFiles));
+  EXPECT_EQ(stored, std::size_t(many_files));
 }
 
 struct VersionCase {
@@ -135,7 +135,7 @@ void PrintTo(const VersionCase& c, std::ostream* out) {
 
 class ReportPageTest : public ::testing::TestWithParam<VersionCase> {
  protected:
-  ServerProcess server_{kConfig};
+  ServerProcess server_{config};
 };
 
 // The page is sent while it is built, so its length is never known up front.
@@ -149,8 +149,8 @@ TEST_P(ReportPageTest, IsSentWithoutALength) {
   EXPECT_FALSE(has_header(r, "Content-Length"));
   EXPECT_EQ(header(r, "Transfer-Encoding"), c.framing);
   EXPECT_EQ(header(r, "Connection"), c.connection);
-  EXPECT_EQ(r.body, list_page("Upload Report", {"SUCCESS: a&amp;b.txt" + std::string(kArrow) +
-                                                "drop/a&amp;b.txt (from 127.0.0.1)"}));
+  EXPECT_EQ(r.body, upload_report_page({"SUCCESS: a&amp;b.txt" + std::string(arrow) +
+                                        "drop/a&amp;b.txt (from 127.0.0.1)"}));
   EXPECT_EQ(read_file(server_.dir() / "drop" / "a&b.txt"), "alpha");
 }
 
@@ -163,17 +163,16 @@ INSTANTIATE_TEST_SUITE_P(Upload, ReportPageTest,
                          });
 
 TEST(UploadKeepAliveTest, RequestSentRightAfterTheBodyIsAnswered) {
-  ServerProcess server(kConfig);
+  ServerProcess server(config);
   const std::string body = file_part("a.txt", "alpha") + closing();
   Connection connection(server.port());
   // One send: the upload's body and the next request arrive together.
   connection.send(upload_head("HTTP/1.1", body.size()) + body + request_text("GET", "/report"));
   Response upload = connection.read_response();
-  EXPECT_EQ(upload.body, list_page("Upload Report", {success("a.txt")}));
+  EXPECT_EQ(upload.body, upload_report_page({success("a.txt")}));
   Response report = connection.read_response();
   EXPECT_EQ(report.status, 200);
-  EXPECT_EQ(report.body, list_page("Folder Inventory",
-                                   {"a.txt (5 bytes)" + std::string(kArrow) + "drop/a.txt"}));
+  EXPECT_EQ(report.body, inventory_page({"a.txt (5 bytes)" + std::string(arrow) + "drop/a.txt"}));
 }
 
 }  // namespace
