@@ -1,10 +1,12 @@
 // A part is only given its name once the whole request has arrived: the HTTP
-// layer stages each part's content in an unnamed file and hands the parts over
-// afterwards. Here they are settled in request order: the staged data is put
-// on stable storage (file by file for a few parts, with one sync of the whole
-// file system for many), each part is renamed onto its destination,
-// the folder is synced, and only then are the outcome lines logged, so a
-// success line always means the file is there and will survive a power cut.
+// layer stages each part's content in an unnamed file (or, once the part is
+// complete and the request has many, under a hidden name with no descriptor
+// held) and hands the parts over afterwards. Here they are settled in request
+// order: the staged data is put on stable storage (file by file for a few
+// parts, with one sync of the whole file system for many), each part is
+// renamed onto its destination, the folder is synced, and only then are the
+// outcome lines logged, so a success line always means the file is there and
+// will survive a power cut.
 #include "web/upload.hpp"
 
 #include <algorithm>
