@@ -27,8 +27,15 @@ constexpr std::size_t send_piece = 64u << 10;
 /// The open-file limit of the server in the descriptor test: far fewer than
 /// the files of its upload.
 constexpr unsigned low_file_limit = 256;
-/// Files in the upload that the low limit must not fail.
+/// Files of the cut-off upload: many more than stay open, and more bytes than
+/// the server reads before it stages what it has read.
+constexpr int cut_off_files = 100;
+constexpr std::size_t cut_off_part_bytes = 40u << 10;
+/// Files in the upload that the low limit must not fail, and their size: the
+/// server stages what it has read once it holds a few MiB, so most of these
+/// are staged, and waiting, while the body is still open.
 constexpr int many_files = 2000;
+constexpr std::size_t many_file_bytes = 2u << 10;
 
 std::string form_type() {
   return std::string("multipart/form-data; boundary=") + boundary_text;
@@ -103,7 +110,7 @@ TEST(UploadDescriptorTest, ThousandsOfFilesNeedOnlyAFewDescriptors) {
   std::vector<std::string> lines;
   for (int i = 0; i < many_files; ++i) {
     const std::string name = "f" + std::to_string(i) + ".txt";
-    body += file_part(name, "content of " + name);
+    body += file_part(name, "content of " + name + std::string(many_file_bytes, '.'));
     lines.push_back(success(name));
   }
   Connection upload(server.port());
@@ -118,9 +125,32 @@ TEST(UploadDescriptorTest, ThousandsOfFilesNeedOnlyAFewDescriptors) {
   std::size_t stored = 0;
   for (int i = 0; i < many_files; ++i) {
     const std::string name = "f" + std::to_string(i) + ".txt";
-    stored += read_file(server.dir() / "drop" / name) == "content of " + name;
+    stored += read_file(server.dir() / "drop" / name) ==
+              "content of " + name + std::string(many_file_bytes, '.');
   }
   EXPECT_EQ(stored, std::size_t(many_files));
+}
+
+// Complete parts of a request wait under hidden names; a request cut off
+// must take them away again.
+TEST(UploadDescriptorTest, CutOffUploadOfManyFilesLeavesNothing) {
+  ServerProcess server(config);
+  std::string body;
+  for (int i = 0; i < cut_off_files; ++i) {
+    body += file_part("c" + std::to_string(i), std::string(cut_off_part_bytes, 'c'));
+  }
+  {
+    Connection upload(server.port());
+    upload.send(upload_head("HTTP/1.1", body.size() + (1u << 20)) + body);
+    // Answered after the body so far was read, which stages its parts.
+    EXPECT_EQ(get(server.port(), "/").status, 200);
+  }
+  ASSERT_TRUE(server.wait_for_stdout("\"POST /upload HTTP/1.1\"")) << server.stdout_text();
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(server.dir() / "drop")) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_TRUE(left.empty()) << left.size() << " entries left, e.g. " << left.front();
 }
 
 struct VersionCase {
