@@ -126,6 +126,9 @@ void ServerProcess::spawn(const Launch& launch) {
   std::string dir = dir_.string();
   std::vector<std::pair<int, rlimit>> limits = child_limits(launch.limits);
   std::vector<std::string> env = merged_environment(launch.env);
+  // The hard limit too: the server raises its soft limit to the hard one.
+  const rlim_t file_limit = launch.open_file_limit.value_or(0);
+  const rlimit files{file_limit, file_limit};
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -143,6 +146,7 @@ void ServerProcess::spawn(const Launch& launch) {
     if (::chdir(dir.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(out[1], 1) < 0 ||
         ::dup2(err[1], 2) < 0)
       ::_exit(exec_failed);
+    if (file_limit > 0 && ::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(exec_failed);
     ::execve(binary.c_str(), argv, envp.data());
     ::_exit(exec_failed);
   }

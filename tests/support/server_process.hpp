@@ -46,11 +46,12 @@ bool is_failure(const ExitStatus& status);
 /// How to start the server. Fill it field by field: g++ 12 with -Wextra
 /// rejects designated initialisers that leave fields out.
 struct Launch {
-  std::optional<std::string> config_ini;  ///< written to config.ini first; none when nullopt
-  std::filesystem::path dir;              ///< working directory; a fresh one when empty
-  bool await_listening = true;            ///< wait for the listening line, take the port
-  std::vector<std::string> env;           ///< extra or replaced environment entries "NAME=value"
-  /// Resource limits (RLIMIT_*, soft value) set in the child before it runs.
+  std::optional<std::string> config_ini;    ///< written to config.ini first; none when nullopt
+  std::filesystem::path dir;                ///< working directory; a fresh one when empty
+  bool await_listening = true;              ///< wait for the listening line, take the port
+  std::vector<std::string> env;             ///< extra or replaced environment entries "NAME=value"
+  std::optional<unsigned> open_file_limit;  ///< the child's soft and hard limit on open files
+  /// Other resource limits (RLIMIT_*, soft value) set in the child before it runs.
   std::vector<std::pair<int, std::uint64_t>> limits;
 };
 
