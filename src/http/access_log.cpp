@@ -33,9 +33,9 @@ void log_access(const AccessRecord& record) {
   line.reserve(64 + record.target.size());
   line += record.client;
   line += " \"";
-  append_printable(line, record.method);
+  append_printable(line, record.method.empty() ? std::string_view("-") : record.method);
   line += ' ';
-  append_printable(line, record.target);
+  append_printable(line, record.target.empty() ? std::string_view("-") : record.target);
   line += tail;
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);

@@ -12,7 +12,7 @@
 
 #include "http/file_conditions.hpp"
 #include "http/mime_types.hpp"
-#include "http/stock_replies.hpp"
+#include "http/responses.hpp"
 #include "platform/file_info.hpp"
 #include "platform/open_beneath.hpp"
 #include "platform/send_file.hpp"
@@ -50,9 +50,8 @@ asio::awaitable<bool> send_range(Stream& stream, int file, Body body, std::uint6
     if (!ec) continue;
     if (ec != std::errc::operation_would_block) co_return false;
     timer.expires_after(send_stall_timeout);
-    auto ready = co_await (
-        socket.async_wait(asio::ip::tcp::socket::wait_write, asio::as_tuple(asio::use_awaitable)) ||
-        timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+    auto ready = co_await (socket.async_wait(asio::ip::tcp::socket::wait_write, use_tuple) ||
+                           timer.async_wait(use_tuple));
     if (ready.index() != 0 || std::get<0>(std::get<0>(ready))) co_return false;
   }
   co_return true;
@@ -60,8 +59,8 @@ asio::awaitable<bool> send_range(Stream& stream, int file, Body body, std::uint6
 
 }  // namespace
 
-asio::awaitable<Reply> send_stored_file(Stream& stream, const Request& request,
-                                        const web::Site& site, bool keep_alive) {
+asio::awaitable<SentSummary> send_stored_file(Stream& stream, const Request& request,
+                                              const web::Site& site, bool keep_alive) {
   std::optional<std::string> relative = web::stored_file_path(request.target());
   std::error_code ec;
   platform::File file;
@@ -111,20 +110,19 @@ asio::awaitable<Reply> send_stored_file(Stream& stream, const Request& request,
     res.content_length(body.length);
   }
 
-  Reply reply{res.result_int(), 0, res.keep_alive()};
+  SentSummary sent{res.result_int(), 0, res.keep_alive()};
   bhttp::response_serializer<bhttp::empty_body> serializer{res};
   stream.expires_after(send_stall_timeout);
-  auto [write_ec, n] =
-      co_await bhttp::async_write_header(stream, serializer, asio::as_tuple(asio::use_awaitable));
-  reply.bytes = n;
+  auto [write_ec, n] = co_await bhttp::async_write_header(stream, serializer, use_tuple);
+  sent.bytes = n;
   if (write_ec) {
-    reply.keep_alive = false;
-    co_return reply;
+    sent.keep_alive = false;
+    co_return sent;
   }
   if (request.method() != bhttp::verb::head && body.length > 0) {
-    if (!co_await send_range(stream, file.fd(), body, reply.bytes)) reply.keep_alive = false;
+    if (!co_await send_range(stream, file.fd(), body, sent.bytes)) sent.keep_alive = false;
   }
-  co_return reply;
+  co_return sent;
 }
 
 }  // namespace quillmere::http

@@ -8,7 +8,7 @@
 namespace quillmere::http {
 
 /// Serves the stored file the request names, or answers 404, 304, 206 or 416.
-asio::awaitable<Reply> send_stored_file(Stream& stream, const Request& request,
-                                        const web::Site& site, bool keep_alive);
+asio::awaitable<SentSummary> send_stored_file(Stream& stream, const Request& request,
+                                              const web::Site& site, bool keep_alive);
 
 }  // namespace quillmere::http

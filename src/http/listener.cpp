@@ -51,13 +51,12 @@ asio::awaitable<void> accept_loop(asio::io_context& io, tcp::acceptor& acceptor,
                                   const web::Site& site, Connections& connections) {
   asio::steady_timer backoff(acceptor.get_executor());
   for (;;) {
-    auto [ec, socket] =
-        co_await acceptor.async_accept(asio::make_strand(io), asio::as_tuple(asio::use_awaitable));
+    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), use_tuple);
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
     if (ec) {
       // Out of descriptors, say: wait a little rather than spin on the error.
       backoff.expires_after(accept_backoff);
-      co_await backoff.async_wait(asio::as_tuple(asio::use_awaitable));
+      co_await backoff.async_wait(use_tuple);
       continue;
     }
     auto executor = socket.get_executor();
@@ -71,7 +70,7 @@ asio::awaitable<void> drain(asio::io_context& io, Connections& connections) {
   auto deadline = std::chrono::steady_clock::now() + stop_grace;
   while (connections.size() > 0 && std::chrono::steady_clock::now() < deadline) {
     timer.expires_after(std::chrono::milliseconds(20));
-    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    co_await timer.async_wait(use_tuple);
   }
   io.stop();
 }
@@ -92,7 +91,7 @@ int serve(const web::Site& site, std::uint16_t port) {
     acceptor.listen(asio::socket_base::max_listen_connections);
   } catch (const boost::system::system_error& e) {
     std::cerr << "quillmere: cannot listen on 127.0.0.1:" << port << ": " << e.code().message()
-              << "\n";
+              << "; choose another port with port in config.ini (0 lets the system choose)\n";
     return 1;
   }
   Connections connections;

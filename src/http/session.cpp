@@ -1,25 +1,13 @@
-// One coroutine per connection. Each request's header is read first and
-// checked (Host, then route, then for uploads the origin and the media type)
-// before anything decides whether and how its body is read.
+// One coroutine per connection: wait for a request, read its header, hand it
+// to the handlers, and close gracefully when the connection is done.
 #include "http/session.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 
 #include "http/access_log.hpp"
 #include "http/connections.hpp"
-#include "http/file_response.hpp"
-#include "http/guards.hpp"
-#include "http/multipart_parser.hpp"
-#include "http/stock_replies.hpp"
-#include "http/upload_receiver.hpp"
-#include "web/index_page.hpp"
-#include "web/report.hpp"
-#include "web/routes.hpp"
-#include "web/upload.hpp"
+#include "http/handlers.hpp"
+#include "http/responses.hpp"
 
 namespace quillmere::http {
 namespace {
@@ -39,107 +27,6 @@ constexpr std::uint32_t header_limit_bytes = 16 * 1024;
 constexpr auto linger_timeout = std::chrono::seconds(2);
 constexpr std::size_t linger_bytes = 8 * 1024 * 1024;
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-
-bool has_body(const RequestParser& parser) {
-  return parser.chunked() || (parser.content_length() && *parser.content_length() > 0);
-}
-
-std::string_view path_of(std::string_view target) {
-  return target.substr(0, target.find('?'));
-}
-
-asio::awaitable<Reply> refuse(Stream& stream, bhttp::status status, const Request& request) {
-  TextResponse res = stock_reply(status, request, false);
-  co_return co_await send_response(stream, std::move(res));
-}
-
-// The inventory page, or a server error when the folder cannot be read.
-TextResponse report_response(const web::Site& site, const Request& request, bool keep) {
-  try {
-    return html_reply(web::report(site), request, keep);
-  } catch (const std::exception&) {
-    return stock_reply(bhttp::status::internal_server_error, request, keep);
-  }
-}
-
-asio::awaitable<Reply> handle_upload(Stream& stream, beast::flat_buffer& buffer,
-                                     RequestParser& parser, const web::Site& site,
-                                     const std::string& client, bool keep_alive) {
-  const Request& request = parser.get();
-  Verdict origin =
-      check_origin(request[bhttp::field::sec_fetch_site],
-                   request.count(bhttp::field::sec_fetch_site) > 0, request[bhttp::field::origin],
-                   request.count(bhttp::field::origin) > 0, request[bhttp::field::host]);
-  if (origin != Verdict::pass) co_return co_await refuse(stream, bhttp::status::forbidden, request);
-  std::optional<std::string> boundary = form_boundary(request[bhttp::field::content_type]);
-  if (!boundary) co_return co_await refuse(stream, bhttp::status::bad_request, request);
-
-  if (beast::iequals(request[bhttp::field::expect], "100-continue")) {
-    bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, request.version()};
-    auto [ec, n] = co_await bhttp::async_write(stream, go_on, use_tuple);
-    if (ec) co_return Reply{100, n, false};
-  }
-
-  ReceivedUpload received =
-      co_await receive_upload(stream, buffer, parser, *boundary, site.target_dir);
-  if (received.client_gone) co_return Reply{400, 0, false};
-  if (received.refusal != bhttp::status::ok) {
-    co_return co_await refuse(stream, received.refusal, request);
-  }
-  web::UploadRequest upload_request{client};
-  std::string page = web::upload(site, upload_request, received.files);
-  TextResponse res = html_reply(std::move(page), request, keep_alive);
-  co_return co_await send_response(stream, std::move(res));
-}
-
-asio::awaitable<Reply> handle_request(Stream& stream, beast::flat_buffer& buffer,
-                                      RequestParser& parser, const web::Site& site,
-                                      const std::string& client, bool may_keep_alive) {
-  const Request& request = parser.get();
-  Verdict host =
-      check_host(request[bhttp::field::host], request.count(bhttp::field::host), request.version());
-  if (host == Verdict::bad_request)
-    co_return co_await refuse(stream, bhttp::status::bad_request, request);
-  if (host == Verdict::forbidden)
-    co_return co_await refuse(stream, bhttp::status::forbidden, request);
-
-  web::RouteMatch match = web::match_route(request.method_string(), path_of(request.target()));
-  // Only uploads read a body; after any other request with one the
-  // connection cannot be reused.
-  const bool keep = may_keep_alive && (!has_body(parser) || match.handler == web::Handler::upload);
-  if (match.kind == web::RouteMatch::not_found) {
-    TextResponse res = stock_reply(bhttp::status::not_found, request, keep);
-    co_return co_await send_response(stream, std::move(res));
-  }
-  if (match.kind == web::RouteMatch::method_not_allowed) {
-    TextResponse res = stock_reply(bhttp::status::method_not_allowed, request, keep);
-    res.set(bhttp::field::allow, match.allow);
-    co_return co_await send_response(stream, std::move(res));
-  }
-
-  Reply reply;
-  switch (match.handler) {
-    case web::Handler::index: {
-      TextResponse res = html_reply(web::serve_index(site), request, keep);
-      reply = co_await send_response(stream, std::move(res));
-      break;
-    }
-    case web::Handler::report: {
-      TextResponse res = report_response(site, request, keep);
-      reply = co_await send_response(stream, std::move(res));
-      break;
-    }
-    case web::Handler::stored_file:
-      reply = co_await send_stored_file(stream, request, site, keep);
-      break;
-    case web::Handler::upload:
-      co_return co_await handle_upload(stream, buffer, parser, site, client, keep);
-  }
-  if (!keep) reply.keep_alive = false;
-  co_return reply;
-}
-
 // Waits for the first byte of the next request; false when none comes.
 asio::awaitable<bool> await_request(Connection& connection, beast::flat_buffer& buffer,
                                     Connections& connections) {
@@ -153,10 +40,24 @@ asio::awaitable<bool> await_request(Connection& connection, beast::flat_buffer& 
   co_return !ec && n > 0;
 }
 
-void log_reply(const Request& request, const std::string& client, const Reply& reply,
-               std::chrono::steady_clock::time_point start) {
-  log_access({client, request.method_string(), request.target(), request.version(), reply.status,
-              reply.bytes, std::chrono::steady_clock::now() - start});
+void log_sent(const Request& request, const std::string& client, const SentSummary& sent,
+              std::chrono::steady_clock::time_point start) {
+  log_access({client, request.method_string(), request.target(), request.version(), sent.status,
+              sent.bytes, std::chrono::steady_clock::now() - start});
+}
+
+// A header that is too large or malformed is answered, logged and the
+// connection closed: what follows it cannot be told apart from a new request.
+asio::awaitable<void> refuse_header(Stream& stream, const std::string& client,
+                                    RequestParser& parser, boost::system::error_code ec,
+                                    std::chrono::steady_clock::time_point start) {
+  const bhttp::status status = ec == bhttp::error::header_limit
+                                   ? bhttp::status::request_header_fields_too_large
+                                   : bhttp::status::bad_request;
+  Request none;
+  SentSummary sent = co_await send_response(stream, stock_reply(status, none, false));
+  // Whatever of the request line was read before the fault is shown.
+  log_sent(parser.get(), client, sent, start);
 }
 
 // Closing with unread request bytes would reset the connection and could
@@ -203,28 +104,22 @@ asio::awaitable<void> run_session(asio::ip::tcp::socket socket, const web::Site&
     stream.expires_after(header_timeout);
     auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, use_tuple);
     auto start = std::chrono::steady_clock::now();
-    if (ec == bhttp::error::header_limit) {
-      Request none;
-      co_await refuse(stream, bhttp::status::request_header_fields_too_large, none);
-      break;
-    }
     if (ec == beast::error::timeout || ec == bhttp::error::end_of_stream ||
         ec == bhttp::error::partial_message || ec == asio::error::eof) {
       break;
     }
     if (ec) {
-      Request none;
-      co_await refuse(stream, bhttp::status::bad_request, none);
+      co_await refuse_header(stream, client, parser, ec, start);
       break;
     }
     stream.expires_never();
     // From here on a stop lets this request finish rather than cutting it off.
     connection->idle = false;
     if (connections.stopping()) break;
-    Reply reply =
-        co_await handle_request(stream, buffer, parser, site, client, !connections.stopping());
-    log_reply(parser.get(), client, reply, start);
-    if (!reply.keep_alive || connections.stopping()) break;
+    SentSummary sent =
+        co_await handle_request({stream, buffer, parser, site, client, !connections.stopping()});
+    log_sent(parser.get(), client, sent, start);
+    if (!sent.keep_alive || connections.stopping()) break;
   }
   co_await close_gracefully(stream, buffer);
 }

@@ -121,8 +121,7 @@ asio::awaitable<ReceivedUpload> receive_upload(Stream& stream, beast::flat_buffe
     body.size = receive_chunk_bytes - held;
     body.more = true;
     stream.expires_after(body_idle_timeout);
-    auto [ec, n] = co_await bhttp::async_read_some(stream, buffer, parser,
-                                                   asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] = co_await bhttp::async_read_some(stream, buffer, parser, use_tuple);
     if (ec && ec != bhttp::error::need_buffer) {
       // Broken framing (a bad chunk, say) still deserves an answer; a client
       // that left or went silent cannot get one.

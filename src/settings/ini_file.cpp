@@ -111,7 +111,7 @@ void open_section(ParseState& state, std::string_view text, int line) {
             "section [" + name + "] appears twice (first at line " + std::to_string(earlier->line) +
                 ")");
   }
-  state.file.sections.push_back(IniSection{std::move(name), line, {}});
+  state.file.sections.push_back(IniSection{std::move(name), line, {}, {}});
   state.in_value = false;
 }
 
@@ -128,6 +128,7 @@ void add_key(ParseState& state, std::string_view text, std::size_t indent, int l
     fail_at(state, line, "key \"" + key + "\" appears twice in section [" + section.name + "]");
   }
   section.entries.emplace_back(std::move(key), trim(text.substr(delimiter + 1)));
+  section.entry_lines.push_back(line);
   state.in_value = true;
   state.key_indent = indent;
   state.pending_empty = 0;
@@ -178,8 +179,9 @@ struct Expansion {
 };
 
 [[noreturn]] void fail_expansion(const Expansion& how, const std::string& what) {
-  throw SettingsError(std::string(how.file_name) + ": [" + how.section.name + "] " +
-                      std::string(how.key) + ": " + what);
+  const int line = key_line(how.file, how.section, how.key);
+  throw SettingsError(std::string(how.file_name) + " line " + std::to_string(line) + ": [" +
+                      how.section.name + "] " + std::string(how.key) + ": " + what);
 }
 
 // `depth` counts the references followed to reach `raw`.
@@ -195,7 +197,7 @@ void expand_into(const Expansion& how, std::string_view raw, int depth, std::str
       continue;
     }
     if (i + 1 == raw.size() || raw[i + 1] != '(') {
-      fail_expansion(how, "'%' not followed by '%' or '('");
+      fail_expansion(how, "'%' not followed by '%' or '(' (write a percent sign as %%)");
     }
     const std::size_t close = raw.find(")s", i + 2);
     if (close == std::string_view::npos) fail_expansion(how, "'%(' without a closing ')s'");
@@ -234,6 +236,16 @@ const IniSection* find_section(const IniFile& file, std::string_view name) {
     if (section.name == name) return &section;
   }
   return nullptr;
+}
+
+int key_line(const IniFile& file, const IniSection& section, std::string_view key) {
+  for (const IniSection* in : {&section, find_section(file, default_section)}) {
+    if (in == nullptr) continue;
+    for (std::size_t i = 0; i < in->entries.size(); ++i) {
+      if (in->entries[i].first == key) return in->entry_lines[i];
+    }
+  }
+  return 0;
 }
 
 std::optional<std::string> lookup(const IniFile& file, const IniSection& section,

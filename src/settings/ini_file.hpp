@@ -25,6 +25,7 @@ struct IniSection {
   std::string name;
   int line = 0;  ///< line of the section header, for messages
   std::vector<std::pair<std::string, std::string>> entries;  ///< key (lower case), raw value
+  std::vector<int> entry_lines;  ///< line of each entry's key, in the order of `entries`
 };
 
 /// A whole parsed settings file.
@@ -38,6 +39,10 @@ IniFile parse_ini(std::string_view text, std::string_view file_name = "config.in
 
 /// The section with exactly this name, or nullptr.
 const IniSection* find_section(const IniFile& file, std::string_view name);
+
+/// The line where `key` is given, in `section` or else in "DEFAULT"; 0 when
+/// neither holds it.
+int key_line(const IniFile& file, const IniSection& section, std::string_view key);
 
 /// Looks `key` up in `section`, then in "DEFAULT", and expands the value.
 /// nullopt when the section holds no such key and DEFAULT neither. Throws

@@ -73,8 +73,10 @@ Settings settings_from_text(std::string_view text, std::string_view file_name) {
   if (auto value = lookup(file, *section, "port", file_name)) {
     std::optional<std::string> canonical = parse_port(*value);
     if (!canonical) {
-      throw SettingsError(std::string(file_name) + ": port " + one_line_quoted(*value) +
-                          " is not an integer");
+      throw SettingsError(std::string(file_name) + " line " +
+                          std::to_string(key_line(file, *section, "port")) + ": port " +
+                          one_line_quoted(*value) +
+                          " is not an integer (write digits only, as in port = 8000)");
     }
     result.port = std::move(*canonical);
   }

@@ -11,4 +11,7 @@ struct Site {
   std::string index_html;  ///< the upload form page, built once from target_dir
 };
 
+/// The site for the configured target folder, its pages built.
+Site make_site(std::string target_dir);
+
 }  // namespace quillmere::web

@@ -4,6 +4,8 @@
 
 #include <boost/url/parse.hpp>
 
+#include "platform/path_style.hpp"
+
 namespace quillmere::web {
 namespace {
 
@@ -20,10 +22,10 @@ bool is_safe_segment(std::string_view segment) {
   if (segment.empty() || segment == "." || segment == "..") return false;
   // A "/" here came from %2F and would add a level the checks never saw.
   if (segment.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) return false;
-#ifdef _WIN32
-  // Windows treats "\" as a separator and ":" as a drive or stream marker.
-  if (segment.find_first_of("\\:") != std::string_view::npos) return false;
-#endif
+  if constexpr (platform::windows_paths) {
+    // Windows treats "\" as a separator and ":" as a drive or stream marker.
+    if (segment.find_first_of("\\:") != std::string_view::npos) return false;
+  }
   return true;
 }
 

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 
+#include "log/event_log.hpp"
 #include "platform/error_text.hpp"
-#include "startup/event_log.hpp"
 #include "web/page.hpp"
 #include "web/path_join.hpp"
 #include "web/stored_name.hpp"

@@ -175,21 +175,26 @@ TEST_F(RoutesTest, ListensOnlyOn127001) {
   EXPECT_FALSE(can_connect("127.0.0.2", server_.port()));
 }
 
+// Requests refused before routing are logged too, with what of the request
+// line could be read.
 TEST_F(RoutesTest, EachRequestGetsAnAccessLineOnStandardOutput) {
   ASSERT_EQ(get(server_.port(), "/no-such-page").status, 404);
+  ASSERT_EQ(get(server_.port(), "/", "X-Filler: " + std::string(kRefusedHeaderBytes, 'a') + "\r\n")
+                .status,
+            431);
+  {
+    Connection connection(server_.port());
+    connection.send("NOT A REQUEST\r\n\r\n");
+    ASSERT_EQ(connection.read_response().status, 400);
+  }
   ExitStatus status = server_.stop();
   ASSERT_TRUE(is_success(status)) << describe(status);
-  bool found = false;
   std::string out = server_.stdout_text();
-  for (std::size_t begin = 0, end; (end = out.find('\n', begin)) != std::string::npos;
-       begin = end + 1) {
-    std::string line = out.substr(begin, end - begin);
-    found =
-        found ||
-        (line.find("127.0.0.1") != std::string::npos && line.find("GET") != std::string::npos &&
-         line.find("/no-such-page") != std::string::npos && line.find("404") != std::string::npos);
+  for (const char* expected :
+       {"127.0.0.1 \"GET /no-such-page HTTP/1.1\" 404 ", "127.0.0.1 \"GET / HTTP/1.1\" 431 ",
+        "127.0.0.1 \"- - HTTP/1.1\" 400 "}) {
+    EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
   }
-  EXPECT_TRUE(found) << out;
 }
 
 }  // namespace

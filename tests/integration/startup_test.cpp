@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/http_client.hpp"
@@ -129,7 +131,14 @@ struct FailedStart {
   std::string config;
   std::vector<std::string> absent_after;  ///< paths that must not exist afterwards
   bool settings_error;                    ///< the message must name config.ini
+  std::vector<std::string> says = {};     ///< texts the one console line must hold
 };
+
+/// Fails unless `console` is exactly one line ending in a line feed.
+void expect_one_line(const std::string& console) {
+  ASSERT_FALSE(console.empty()) << "no message";
+  EXPECT_EQ(console.find('\n'), console.size() - 1) << console;
+}
 
 void PrintTo(const FailedStart& c, std::ostream* out) {
   *out << c.name;
@@ -146,9 +155,11 @@ TEST_P(FailedStartTest, StopsBeforeServingAndReportsOnTheConsole) {
   EXPECT_TRUE(is_failure(run.status)) << describe(run.status);
   std::string console = run.out + run.err;
   EXPECT_NE(console.find_first_not_of(" \r\n"), std::string::npos) << "no message";
+  expect_one_line(console);
   if (c.settings_error) {
     EXPECT_NE(console.find("config.ini"), std::string::npos) << console;
   }
+  for (const std::string& text : c.says) EXPECT_NE(console.find(text), std::string::npos) << text;
   for (const std::string& path : c.absent_after)
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / path))) << path << " was created";
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "blocked"));
@@ -159,8 +170,11 @@ const std::vector<std::string> kNothingMade = {"drop", kDefaultLog};
 INSTANTIATE_TEST_SUITE_P(
     Startup, FailedStartTest,
     ::testing::Values(
-        FailedStart{"PortWithDoubleUnderscore", "[settings]\ntarget_dir = drop\nport = 80__80\n",
-                    kNothingMade, true},
+        FailedStart{"PortWithDoubleUnderscore",
+                    "[settings]\ntarget_dir = drop\nport = 80__80\n",
+                    kNothingMade,
+                    true,
+                    {"config.ini line 3: port \"80__80\" is not an integer"}},
         FailedStart{"PortWithTrailingComment",
                     "[settings]\ntarget_dir = drop\nport = 9000 ; web port\n", kNothingMade, true},
         FailedStart{"ByteOrderMark", "\xEF\xBB\xBF[settings]\ntarget_dir = drop\nport = 0\n",
@@ -169,25 +183,36 @@ INSTANTIATE_TEST_SUITE_P(
                     kNothingMade, true},
         FailedStart{"InvalidUtf8", "[settings]\n# caf\xE9\ntarget_dir = drop\nport = 0\n",
                     kNothingMade, true},
-        FailedStart{"KeyLineWithoutDelimiter", "[settings]\ntarget_dir = drop\nport 0\n",
-                    kNothingMade, true},
+        FailedStart{"KeyLineWithoutDelimiter",
+                    "[settings]\ntarget_dir = drop\nport 0\n",
+                    kNothingMade,
+                    true,
+                    {"config.ini line 3: "}},
         FailedStart{"LonePercent",
                     "[settings]\ntarget_dir = drop\\100%\nport = 0\n",
                     {"drop", "drop\\100%", "drop\\100", kDefaultLog},
-                    true},
+                    true,
+                    {"config.ini line 2: ", "%%"}},
         FailedStart{"TargetIsRegularFile",
                     "[settings]\ntarget_dir = blocked\nport = 0\n",
                     {kDefaultLog},
-                    false},
+                    false,
+                    {"'blocked': Not a directory", "target_dir in config.ini"}},
         FailedStart{"TargetBelowRegularFile",
                     "[settings]\ntarget_dir = blocked/inner\nport = 0\n",
                     {kDefaultLog},
-                    false},
-        FailedStart{"EmptyTarget", "[settings]\ntarget_dir =\nport = 0\n", {kDefaultLog}, false},
+                    false,
+                    {"'blocked/inner': Not a directory", "target_dir in config.ini"}},
+        FailedStart{"EmptyTarget",
+                    "[settings]\ntarget_dir =\nport = 0\n",
+                    {kDefaultLog},
+                    false,
+                    {"target_dir in config.ini is empty"}},
         FailedStart{"LogInMissingFolder",
                     "[settings]\ntarget_dir = drop\nport = 0\nlog_file = nowhere/events.log\n",
                     {"nowhere"},
-                    false}),
+                    false,
+                    {"'nowhere/events.log': No such file or directory", "log_file in config.ini"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 /// A socket listening on 127.0.0.1 at a port the system chose, held for a test.
@@ -222,6 +247,10 @@ TEST(Startup, PortInUseLogsStartThenFails) {
   RunResult run = run_to_exit(dir.path());
   EXPECT_TRUE(is_failure(run.status)) << describe(run.status);
   expect_ends_with_start_record(read_file(dir.path() / kDefaultLog), kDefaultTarget, port);
+  expect_one_line(run.out + run.err);
+  EXPECT_NE(run.err.find("127.0.0.1:" + port + ": Address already in use"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("port in config.ini"), std::string::npos) << run.err;
 }
 
 struct PortText {
@@ -248,6 +277,11 @@ TEST_P(PortTextTest, StartRecordShowsCanonicalPort) {
   } else {
     RunResult run = run_to_exit(dir.path());
     EXPECT_TRUE(is_failure(run.status)) << describe(run.status) << "\n" << run.out << run.err;
+    expect_one_line(run.out + run.err);
+    EXPECT_NE(run.err.find(std::string("127.0.0.1:") + c.shown + ": no such TCP port"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("port in config.ini"), std::string::npos) << run.err;
   }
   expect_ends_with_start_record(read_file(dir.path() / kDefaultLog), kDefaultTarget, c.shown);
 }
@@ -261,6 +295,43 @@ INSTANTIATE_TEST_SUITE_P(
                       PortText{"Negative", "-1", "-1", false},
                       PortText{"Huge", "99999999999999999999", "99999999999999999999", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Startup, StopLetsAnUploadInFlightFinishBeforeSayingStopped) {
+  ServerProcess server("[settings]\nport = 0\ntarget_dir = drop\n");
+  const std::string content(100'000, 'x');
+  const std::string body =
+      "--b0undary\r\nContent-Disposition: form-data; name=\"files\"; "
+      "filename=\"late.txt\"\r\n\r\n" +
+      content + "\r\n--b0undary--\r\n";
+  const std::size_t half = body.size() / 2;
+  auto upload = std::make_unique<Connection>(server.port());
+  // The interim answer shows the server has taken the request up, so the stop
+  // below finds it in flight rather than waiting for a header.
+  upload->send(request_text("POST", "/upload",
+                            "Content-Type: multipart/form-data; boundary=b0undary\r\n"
+                            "Expect: 100-continue\r\n"
+                            "Content-Length: " +
+                                std::to_string(body.size()) + "\r\n"));
+  ASSERT_EQ(upload->read_response().status, 100);
+  upload->send(body.substr(0, half));
+  ExitStatus status;
+  std::jthread stopper([&] { status = server.stop(); });
+  // The listener closes at once; the upload's own connection stays open.
+  auto deadline = std::chrono::steady_clock::now() + kExitTimeout;
+  while (can_connect("127.0.0.1", server.port()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(can_connect("127.0.0.1", server.port())) << "still accepting after the signal";
+  EXPECT_EQ(server.stdout_text().find("Stopped."), std::string::npos) << server.stdout_text();
+  upload->send(body.substr(half));
+  Response response = upload->read_response();
+  upload.reset();  // the server lingers for the client's close before it ends
+  stopper.join();
+  EXPECT_EQ(response.status, 200);
+  EXPECT_NE(response.body.find("SUCCESS: late.txt"), std::string::npos) << response.body;
+  EXPECT_TRUE(is_success(status)) << describe(status);
+  EXPECT_TRUE(server.stdout_text().ends_with("\nStopped.\n")) << server.stdout_text();
+  EXPECT_EQ(read_file(server.dir() / "drop" / "late.txt"), content);
+}
 
 class StopSignalTest : public ::testing::TestWithParam<int> {};
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <utility>
 
-#include "startup/event_log.hpp"
+#include "log/event_log.hpp"
 #include "web/page.hpp"
 
 namespace quillmere::web {

@@ -1,4 +1,4 @@
-#include "http/stock_replies.hpp"
+#include "http/responses.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -56,13 +56,13 @@ TextResponse html_reply(std::string page, const Request& request, bool keep_aliv
   return res;
 }
 
-asio::awaitable<Reply> send_response(Stream& stream, TextResponse response) {
-  Reply reply{response.result_int(), 0, response.keep_alive()};
+asio::awaitable<SentSummary> send_response(Stream& stream, TextResponse response) {
+  SentSummary sent{response.result_int(), 0, response.keep_alive()};
   stream.expires_after(send_timeout);
-  auto [ec, n] = co_await bhttp::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
-  reply.bytes = n;
-  if (ec) reply.keep_alive = false;
-  co_return reply;
+  auto [ec, n] = co_await bhttp::async_write(stream, response, use_tuple);
+  sent.bytes = n;
+  if (ec) sent.keep_alive = false;
+  co_return sent;
 }
 
 }  // namespace quillmere::http

@@ -1,4 +1,4 @@
-#include "web/report.hpp"
+#include "web/inventory.hpp"
 
 #include <algorithm>
 #include <filesystem>

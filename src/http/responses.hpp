@@ -16,7 +16,7 @@ TextResponse stock_reply(bhttp::status status, const Request& request, bool keep
 /// body is left out and its length kept.
 TextResponse html_reply(std::string page, const Request& request, bool keep_alive);
 
-/// Writes a response; the reply records what was sent.
-asio::awaitable<Reply> send_response(Stream& stream, TextResponse response);
+/// Writes a response and says what was sent.
+asio::awaitable<SentSummary> send_response(Stream& stream, TextResponse response);
 
 }  // namespace quillmere::http

@@ -1,4 +1,4 @@
-#include "startup/event_log.hpp"
+#include "log/event_log.hpp"
 
 #include <chrono>
 #include <cstdio>
