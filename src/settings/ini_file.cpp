@@ -34,6 +34,26 @@ std::string to_lower(std::string_view s) {
   return out;
 }
 
+// A reference name may run over a continuation line, and a message must stay
+// on one line: line feeds and other control bytes are written as escapes.
+std::string one_line(std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += hex[byte >> 4];
+      out += hex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // A final line end opens no further line.
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -204,8 +224,8 @@ void expand_into(const Expansion& how, std::string_view raw, int depth, std::str
     const std::string name = to_lower(raw.substr(i + 2, close - (i + 2)));
     const std::string* value = find_raw(how.file, how.section, name);
     if (value == nullptr) {
-      fail_expansion(how, "%(" + name + ")s names no key of [" + how.section.name + "] or [" +
-                              std::string(default_section) + "]");
+      fail_expansion(how, "%(" + one_line(name) + ")s names no key of [" + how.section.name +
+                              "] or [" + std::string(default_section) + "]");
     }
     if (depth == max_reference_depth) {
       fail_expansion(how, "references nested more than " + std::to_string(max_reference_depth) +
