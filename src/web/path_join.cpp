@@ -5,7 +5,8 @@
 namespace quillmere::web {
 namespace {
 
-bool is_bare_drive(std::string_view folder) {
+// Used only where paths are Windows paths.
+[[maybe_unused]] bool is_bare_drive(std::string_view folder) {
   return folder.size() == 2 && folder[1] == ':' &&
          ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z'));
 }
