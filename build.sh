@@ -66,7 +66,8 @@ fuzz_one() {
     echo "fuzz_$what failed; its log: $log" >&2
     return 1
   fi
-  echo "fuzz_$what: $(grep -c '' "$log") log lines, $(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$') runs, no crash"
+  local done_line='s/^#\([0-9]*\)\s*DONE\s*cov: \([0-9]*\).* corp: \([^ ]*\).*/\1 runs, coverage \2, corpus \3/p'
+  echo "fuzz_$what: no crash in $seconds s ($(sed -n "$done_line" "$log"))"
 }
 
 # Builds the fuzz targets and runs each for $1 seconds, two at a time.
