@@ -22,7 +22,7 @@ namespace {
 
 // O_NONBLOCK keeps a named pipe from holding the thread in open; a regular
 // file ignores it.
-constexpr int file_flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr int read_flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 // A folder on the way is only looked through, so search permission suffices.
 constexpr int folder_flags = O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
 // The kernel's own limit on the links one lookup may follow (MAXSYMLINKS).
@@ -81,7 +81,7 @@ File open_beneath_by_components(const std::string& folder, const std::string& re
     }
     const bool last = pending.empty();
     const int dir = folders.back().fd();
-    const int fd = ::openat(dir, name.c_str(), last ? file_flags | O_NOFOLLOW : folder_flags);
+    const int fd = ::openat(dir, name.c_str(), last ? read_flags | O_NOFOLLOW : folder_flags);
     const int open_errno = errno;
     if (fd >= 0 && last) return ec.clear(), File(fd);
     if (fd >= 0) {
@@ -98,7 +98,7 @@ File open_beneath_by_components(const std::string& folder, const std::string& re
   }
   // The path named a folder (empty, "sub/..", a link to "."): open it as
   // openat2 would, for the caller to find it is no file.
-  const int fd = ::openat(folders.back().fd(), ".", file_flags);
+  const int fd = ::openat(folders.back().fd(), ".", read_flags);
   ec = fd < 0 ? last_error() : std::error_code{};
   return File(fd);
 }
@@ -109,7 +109,7 @@ File open_beneath(const std::string& folder, const std::string& relative, std::e
   File base = open_folder(folder.c_str(), ec);
   if (ec) return File();
   open_how how{};
-  how.flags = file_flags;
+  how.flags = read_flags;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   long fd = ::syscall(SYS_openat2, base.fd(), relative.c_str(), &how, sizeof how);
   if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {

@@ -1,7 +1,11 @@
 // Reader for the settings-file dialect: sections, keys lower-cased, values
 // continued on deeper-indented lines, a DEFAULT section that fills in keys for
 // the other sections, and "%(name)s" references expanded when a value is
-// looked up. Hand-written because no packaged INI reader speaks this dialect.
+// looked up. The dialect is that of Python's configparser with its default
+// (basic) interpolation, on purpose: duplicate sections and keys are errors,
+// comments take whole lines only, and references nest at most 10 deep, as
+// configparser's interpolation depth allows. Differences from other INI readers
+// are meant, not slips. Hand-written because no packaged INI reader speaks it.
 #pragma once
 
 #include <optional>

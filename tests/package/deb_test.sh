@@ -37,7 +37,8 @@ dpkg-deb -x "$deb" "$work/root"
 binary=$work/root/usr/bin/quillmere
 [ -x "$binary" ] || fail "no executable usr/bin/quillmere in the package"
 for lib in $(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-  path=$(ldconfig -p | awk -v lib="$lib" '$1 == lib { print $NF; exit }')
+  # awk reads to the end: stopping early would fail the pipe under pipefail.
+  path=$(ldconfig -p | awk -v lib="$lib" '$1 == lib && !found { print $NF; found = 1 }')
   [ -n "$path" ] || fail "$lib is not on this machine"
   # dpkg knows a library by the path its package ships, with or without links.
   owner=

@@ -9,10 +9,11 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
 
 namespace quillmere::platform {
 namespace {
@@ -28,10 +29,6 @@ struct Way {
 
 const Way ways[] = {{"openat2", &open_beneath}, {"walk", &detail::open_beneath_by_components}};
 
-void put(const fs::path& file, std::string_view text) {
-  std::ofstream(file, std::ios::binary) << text;
-}
-
 std::string read_all(int fd) {
   std::string text;
   char chunk[256];
@@ -43,16 +40,14 @@ std::string read_all(int fd) {
 class OpenBeneathTest : public ::testing::TestWithParam<Way> {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/quillmere-beneath-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    top_ = name;
+    top_ = dir_.path();
     folder_ = top_ / "folder";
     fs::create_directories(folder_ / "sub");
     fs::create_directories(top_ / "elsewhere");
-    put(top_ / "outside.txt", "outside");
-    put(top_ / "elsewhere" / "b.txt", "outside");
-    put(folder_ / "a.txt", "alpha");
-    put(folder_ / "sub" / "b.txt", "beta");
+    test::write_file(top_ / "outside.txt", "outside");
+    test::write_file(top_ / "elsewhere" / "b.txt", "outside");
+    test::write_file(folder_ / "a.txt", "alpha");
+    test::write_file(folder_ / "sub" / "b.txt", "beta");
     fs::create_symlink("sub/b.txt", folder_ / "inside");
     fs::create_symlink("../a.txt", folder_ / "sub" / "up");
     fs::create_symlink("sub", folder_ / "sub_link");
@@ -62,12 +57,12 @@ class OpenBeneathTest : public ::testing::TestWithParam<Way> {
     fs::create_symlink("loop", folder_ / "loop");
     ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0666), 0);
   }
-  void TearDown() override { fs::remove_all(top_); }
 
   File open(const std::string& relative, std::error_code& ec) {
     return GetParam().open(folder_.string(), relative, ec);
   }
 
+  test::TempDir dir_;
   fs::path top_;
   fs::path folder_;
 };

@@ -5,15 +5,13 @@
 #include "platform/staged_file.hpp"
 
 #include <dlfcn.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -45,15 +43,7 @@ namespace {
 
 class StagedFileWriteTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/quillmere-staged-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override {
-    write_limit = -1;
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { write_limit = -1; }
 
   /// Writes `data` with the stand-in limited to `limit` bytes per call.
   std::error_code write_limited(StagedFile& file, std::string_view data, long limit) {
@@ -64,32 +54,25 @@ class StagedFileWriteTest : public ::testing::Test {
     return ec;
   }
 
-  std::string read(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
-
-  std::filesystem::path dir_;
+  test::TempDir dir_;
 };
 
 TEST_F(StagedFileWriteTest, ShortWritesAreContinuedUntilEveryByteIsStored) {
   std::error_code ec;
-  StagedFile file = StagedFile::create(dir_.string(), ec);
+  StagedFile file = StagedFile::create(dir_.path().string(), ec);
   ASSERT_FALSE(ec) << ec.message();
   const std::string data = "content that arrives three bytes per write";
   EXPECT_FALSE(write_limited(file, data, 3));
   EXPECT_EQ(limited_calls, static_cast<int>((data.size() + 2) / 3));
   EXPECT_EQ(file.size(), data.size());
   ASSERT_FALSE(file.sync());
-  ASSERT_FALSE(file.publish((dir_ / "a.txt").string()));
-  EXPECT_EQ(read("a.txt"), data);
+  ASSERT_FALSE(file.publish((dir_.path() / "a.txt").string()));
+  EXPECT_EQ(test::read_file(dir_.path() / "a.txt"), data);
 }
 
 TEST_F(StagedFileWriteTest, WriteThatMovesNothingFailsAtOnce) {
   std::error_code ec;
-  StagedFile file = StagedFile::create(dir_.string(), ec);
+  StagedFile file = StagedFile::create(dir_.path().string(), ec);
   ASSERT_FALSE(ec) << ec.message();
   ec = write_limited(file, "never stored", 0);
   EXPECT_EQ(ec, std::errc::io_error) << ec.message();

@@ -1,13 +1,12 @@
 #include "settings/settings.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <fstream>
 #include <variant>
 #include <vector>
 
 #include "settings/ini_file.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quillmere::settings {
 namespace {
@@ -334,23 +333,17 @@ TEST(Port, FormsAndRange) {
   EXPECT_EQ(tcp_port("80x"), std::nullopt);
 }
 
-// A fresh folder under the system's temporary folder, removed afterwards.
+// A fresh folder to hold the settings file, removed afterwards.
 class ReadSettings : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "settings-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   std::filesystem::path write(std::string_view bytes) {
     const std::filesystem::path path = folder_ / "config.ini";
-    std::ofstream(path, std::ios::binary) << bytes;
+    test::write_file(path, bytes);
     return path;
   }
 
-  std::filesystem::path folder_;
+  test::TempDir temp_;
+  const std::filesystem::path folder_ = temp_.path();
 };
 
 TEST_F(ReadSettings, MissingFileOrFolderInItsPlaceGivesDefaults) {

@@ -35,7 +35,7 @@ async function writeLargeFile(file, size) {
 export async function makeChosenFiles(dir) {
   const small = [
     { name: 'Grüße — 資料.txt', content: Buffer.from('Grüße aus dem Süden — 資料\n') },
-    { name: `R&D <draft> 'v2'.txt`, content: Buffer.from('<b>not markup</b> & more\n') },
+    { name: `R&D <draft> "v2" 'final'.txt`, content: Buffer.from('<b>not markup</b> & more\n') },
     { name: 'empty.txt', content: Buffer.alloc(0) },
   ];
   const files = [];

@@ -60,7 +60,7 @@ async function checkReport(page, response, files) {
   assert.deepEqual(await listItems(page), expected);
   // The markup itself, not only what the browser made of it.
   const html = await response.text();
-  assert.ok(html.includes('R&amp;D &lt;draft&gt; &#x27;v2&#x27;.txt'), html);
+  assert.ok(html.includes('R&amp;D &lt;draft&gt; &quot;v2&quot; &#x27;final&#x27;.txt'), html);
 }
 
 async function checkInventory(page, files) {
