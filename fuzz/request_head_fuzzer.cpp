@@ -1,7 +1,8 @@
-// Any bytes as a request head, read by Beast's parser as the server reads it,
-// then judged by the Host and Origin guards. A head that passes must name a
-// loopback host, and an upload that passes must come from this origin: each
-// verdict is checked against the rule written out plainly here.
+// Any bytes as a request head, read by Beast's parser as the server reads
+// it, then judged by the Host and Origin guards, and its Content-Type's
+// boundary taken. A head that passes must name a loopback host, an upload
+// that passes must come from this origin, and a boundary must be one the
+// parser can use: each is checked against the rule written out plainly here.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <boost/beast/http/parser.hpp>
 
 #include "http/guards.hpp"
+#include "http/multipart_parser.hpp"
 
 namespace {
 
@@ -43,7 +45,24 @@ bool is_loopback_authority(std::string_view host) {
   return false;
 }
 
+// RFC 2046: one to 70 of its boundary characters, the last no space.
+bool is_boundary(std::string_view b) {
+  constexpr std::string_view extra = "'()+_,-./:=? ";
+  for (const char c : b) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum && extra.find(c) == std::string_view::npos) return false;
+  }
+  return !b.empty() && b.size() <= 70 && b.back() != ' ';
+}
+
+// An upload's body is parsed with the boundary its Content-Type names.
+void check_content_type(const bhttp::request<bhttp::empty_body>& request) {
+  const auto boundary = quillmere::http::form_boundary(request[bhttp::field::content_type]);
+  if (boundary && !is_boundary(*boundary)) std::abort();
+}
+
 void check_head(const bhttp::request<bhttp::empty_body>& request) {
+  check_content_type(request);
   const std::string_view host = request[bhttp::field::host];
   const std::size_t host_fields = request.count(bhttp::field::host);
   const Verdict host_verdict = quillmere::http::check_host(host, host_fields, request.version());
