@@ -87,6 +87,8 @@ TEST(CrashRecovery, KilledMidUploadLeavesNothingAfterTheRestart) {
   EXPECT_EQ(folder_contents(drop),
             (std::map<std::string, std::string>{{"a.txt", "precious"},
                                                 {".quillmere-notes.part", "a person's notes"}}));
+  // Standard error has a pipe of its own: its line may trail the listening line.
+  EXPECT_TRUE(restarted.wait_for_stderr("by an earlier run\n"));
   EXPECT_EQ(restarted.stderr_text(),
             "quillmere: removed 1 unfinished upload file left in 'drop' by an earlier run\n");
   expect_whole_log_lines(dir.path() / "upload_server.log");

@@ -1,92 +1,85 @@
+// StagedFile against a write(2) that moves fewer bytes than asked, or none.
+// This executable defines write() itself, so every write the platform code
+// makes goes through the stand-in below; it passes calls on unchanged unless
+// a test has set it up on the calling thread.
 #include "platform/staged_file.hpp"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <set>
-#include <string>
-
-namespace fs = std::filesystem;
-using quillmere::platform::is_staging_name;
-using quillmere::platform::make_staging_name;
-using quillmere::platform::remove_staging_files;
+#include "support/temp_dir.hpp"
 
 namespace {
 
-TEST(StagingName, OnlyTheExactFormIsAStagingName) {
-  struct Case {
-    const char* name;
-    bool staging;
-  };
-  const Case cases[] = {
-      {".quillmere-0123456789abcdef.part", true},
-      {".quillmere-ffffffffffffffff.part", true},
-      {".quillmere-notes.part", false},
-      {".quillmere-0123456789ABCDEF.part", false},   // upper-case digits
-      {".quillmere-0123456789abcde.part", false},    // 15 digits
-      {".quillmere-0123456789abcdef0.part", false},  // 17 digits
-      {".quillmere-0123456789abcdeg.part", false},
-      {".quillmere-12-3-456.part", false},
-      {".quillmere-0123456789abcdef.part.txt", false},
-      {"quillmere-0123456789abcdef.part", false},
-      {".quillmere-0123456789abcdef.PART", false},
-      {"", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(is_staging_name(c.name), c.staging) << c.name;
-}
+/// How the stand-in treats this thread's writes: -1 passes them on, 0 moves
+/// no bytes, n > 0 moves at most n bytes per call.
+thread_local long write_limit = -1;
+/// Calls the stand-in answered under a limit.
+thread_local int limited_calls = 0;
+/// A write loop that spins on zero-byte writes is stopped after this many,
+/// so that the fault shows as a failed test rather than a hang.
+constexpr int max_limited_calls = 1000;
 
-TEST(StagingName, FreshNamesAreStagingNamesAndDoNotRepeat) {
-  std::set<std::string> seen;
-  for (int i = 0; i < 1000; ++i) {
-    std::string name = make_staging_name();
-    EXPECT_TRUE(is_staging_name(name)) << name;
-    seen.insert(name);
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void* data, size_t size) {
+  using Write = ssize_t (*)(int, const void*, size_t);
+  static const auto real = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "write"));
+  if (write_limit < 0 || size == 0) return real(fd, data, size);
+  if (++limited_calls > max_limited_calls) {
+    errno = EDEADLK;
+    return -1;
   }
-  EXPECT_EQ(seen.size(), 1000u);
+  if (write_limit == 0) return 0;
+  return real(fd, data, std::min(size, static_cast<size_t>(write_limit)));
 }
 
-class StagingSweepTest : public ::testing::Test {
+namespace quillmere::platform {
+namespace {
+
+class StagedFileWriteTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/quillmere-sweep-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  void write_file(const std::string& name) { std::ofstream(dir / name) << "content"; }
+  void TearDown() override { write_limit = -1; }
 
-  fs::path dir;
+  /// Writes `data` with the stand-in limited to `limit` bytes per call.
+  std::error_code write_limited(StagedFile& file, std::string_view data, long limit) {
+    limited_calls = 0;
+    write_limit = limit;
+    std::error_code ec = file.write(data);
+    write_limit = -1;
+    return ec;
+  }
+
+  test::TempDir dir_;
 };
 
-// What a killed server left is removed; a person's files, folders and links
-// are kept even when their names look alike.
-TEST_F(StagingSweepTest, RemovesOnlyLeftoverStagingFiles) {
-  const std::string left1 = make_staging_name();
-  const std::string left2 = make_staging_name();
-  const std::string folder = make_staging_name();
-  const std::string link = make_staging_name();
-  write_file(left1);
-  write_file(left2);
-  write_file(".quillmere-notes.part");
-  write_file("a.txt");
-  fs::create_directory(dir / folder);
-  fs::create_symlink("a.txt", dir / link);
-
+TEST_F(StagedFileWriteTest, ShortWritesAreContinuedUntilEveryByteIsStored) {
   std::error_code ec;
-  EXPECT_EQ(remove_staging_files(dir.string(), ec), 2u);
-  EXPECT_FALSE(ec) << ec.message();
-
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-  EXPECT_EQ(names, (std::set<std::string>{".quillmere-notes.part", "a.txt", folder, link}));
+  StagedFile file = StagedFile::create(dir_.path().string(), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  const std::string data = "content that arrives three bytes per write";
+  EXPECT_FALSE(write_limited(file, data, 3));
+  EXPECT_EQ(limited_calls, static_cast<int>((data.size() + 2) / 3));
+  EXPECT_EQ(file.size(), data.size());
+  ASSERT_FALSE(file.sync());
+  ASSERT_FALSE(file.publish((dir_.path() / "a.txt").string()));
+  EXPECT_EQ(test::read_file(dir_.path() / "a.txt"), data);
 }
 
-TEST_F(StagingSweepTest, MissingFolderIsReported) {
+TEST_F(StagedFileWriteTest, WriteThatMovesNothingFailsAtOnce) {
   std::error_code ec;
-  EXPECT_EQ(remove_staging_files((dir / "missing").string(), ec), 0u);
-  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+  StagedFile file = StagedFile::create(dir_.path().string(), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  ec = write_limited(file, "never stored", 0);
+  EXPECT_EQ(ec, std::errc::io_error) << ec.message();
+  EXPECT_EQ(limited_calls, 1) << "the write was retried although nothing moved";
+  EXPECT_EQ(file.size(), 0u);
 }
 
 }  // namespace
+}  // namespace quillmere::platform
