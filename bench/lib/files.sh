@@ -70,7 +70,9 @@ many_files_one_post() {
   record "many_files.quillmere" "$(elapsed "$t0" "$t1")"
   record "many_stored.quillmere" "$(count_files "$store")"
   record "many_reported.quillmere" "$(grep -o '<li>SUCCESS: ' "$WORK/answer" | wc -l)"
-  [ "$status" = 200 ] || record_failure "many_files.quillmere" "status $status"
+  if [ "$status" != 200 ] || [ "$(count_files "$store")" != "$MANY_FILES" ]; then
+    record_failure "many_files.quillmere" "status $status, $(count_files "$store") files stored"
+  fi
   empty_folder "$store"
 }
 

@@ -72,11 +72,12 @@ established() {
   ss -Htn state established "sport = :$(port_of "$1")" | wc -l
 }
 
-# Memory of a server at rest, then with IDLE_CONNECTIONS connections open
+# Memory of a freshly started server at rest, then with IDLE_CONNECTIONS connections open
 # that send nothing (opened by this shell, closed again afterwards): the PSS
 # of all its processes, and for a single process also its RSS.
 idle_memory() {
   local server=$1 pids fds=() fd i
+  restart_server "$server"
   read -r -a pids <<< "$(server_pids "$server")"
   sleep 1
   record "idle.$server" "$(pss_kib "${pids[@]}")"

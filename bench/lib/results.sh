@@ -42,6 +42,7 @@ table() {
   row "$MANY_FILES × 1 KiB files in one POST" s 1 lower many_files.quillmere '' ''
   echo "| … all stored? (files in the folder = $MANY_FILES) | rounds | $(all_of many_stored.quillmere "$MANY_FILES") | | | | |"
   row "… files in the folder afterwards" count 1 higher many_stored.quillmere '' ''
+  row "… SUCCESS lines on the answer page" count 1 higher many_reported.quillmere '' ''
   row "GET /report over $REPORT_FEW files" ms 0.001 lower "inventory$REPORT_FEW.quillmere" 'readdir+stat loop' "inventory$REPORT_FEW.readdir"
   row "GET /report over $REPORT_MANY files" ms 0.001 lower "inventory$REPORT_MANY.quillmere" 'readdir+stat loop' "inventory$REPORT_MANY.readdir"
   row 'idle memory (RSS)' MiB 1024 lower idle_rss.quillmere 'express+multer' idle_rss.multer

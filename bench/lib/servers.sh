@@ -74,7 +74,8 @@ start_nginx() {
 
 # The express and multer app; stores into $M_DIR/files and serves INDEX_FILE.
 start_multer() {
-  local index_file=$1
+  local index_file=${1:-$M_INDEX}
+  M_INDEX=$index_file
   M_DIR=$WORK/multer
   M_PORT=$(free_port)
   mkdir -p "$M_DIR/files"
@@ -89,6 +90,15 @@ stop_servers() {
   stop_pid "${N_PID:-}"
   stop_pid "${M_PID:-}"
   Q_PID='' N_PID='' M_PID=''
+}
+
+# A fresh process of one server, at a new port.
+restart_server() {
+  case "$1" in
+    quillmere) stop_pid "$Q_PID" && start_quillmere ;;
+    nginx) stop_pid "$N_PID" && start_nginx ;;
+    multer) stop_pid "$M_PID" && start_multer ;;
+  esac
 }
 
 # The PIDs of a server: nginx is its master and its workers.
