@@ -26,6 +26,7 @@ table() {
   row "upload $big, raw TCP → file" MiB/s 1 higher upload.quillmere 'socat, no fsync' upload.socat
   row "upload $big, raw TCP → file + fsync" MiB/s 1 higher upload.quillmere 'socat + fsync' upload.socat_fsync
   row "peak RSS during the $big upload" MiB 1024 lower upload_peak.quillmere 'express+multer' upload_peak.multer
+  row "… its rise over the RSS just before" MiB 1024 lower upload_rise.quillmere 'express+multer' upload_rise.multer
   row "download $big (curl -o /dev/null)" MiB/s 1 higher download.quillmere nginx download.nginx
   row 'GET /, 64 connections' req/s 1 higher get64_rps.quillmere nginx get64_rps.nginx
   row 'GET /, 64 connections, p99' ms 1 lower get64_p99.quillmere nginx get64_p99.nginx

@@ -24,12 +24,17 @@ send_big() {
 }
 
 # Upload rate of one large file, and the server's peak resident memory while
-# it arrived (quillmere and multer are single processes).
+# it arrived, also as the rise over its resident memory just before
+# (quillmere and multer are single processes).
 upload_big() {
-  local server=$1 store pid='' t0 t1 status
+  local server=$1 store pid='' before=0 t0 t1 status
   store=$(store_of "$server")
   settle_disk
-  [ "$server" != nginx ] && pid=$(server_pids "$server") && reset_peak "$pid"
+  if [ "$server" != nginx ]; then
+    pid=$(server_pids "$server")
+    reset_peak "$pid"
+    before=$(rss_kib "$pid")
+  fi
   t0=$(now)
   status=$(send_big "$server" big.bin) || true
   t1=$(now)
@@ -37,7 +42,10 @@ upload_big() {
     record_failure "upload.$server" "status $status, or the stored file is not whole"
   else
     record "upload.$server" "$(mib_per_s "$BIG_BYTES" "$(elapsed "$t0" "$t1")")"
-    [ -n "$pid" ] && record "upload_peak.$server" "$(peak_kib "$pid")"
+    if [ -n "$pid" ]; then
+      record "upload_peak.$server" "$(peak_kib "$pid")"
+      record "upload_rise.$server" $(($(peak_kib "$pid") - before))
+    fi
   fi
   rm -f "$store/big.bin"
 }
