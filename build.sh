@@ -5,10 +5,13 @@
 #   ./build.sh bench  install what is missing, build the benchmarks and run
 #                     the side-by-side benchmark (bench/run.sh; "bench quick"
 #                     for one short round)
+#   ./build.sh package  install what is missing, build, make the .deb in build/release
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(g++ cmake ninja-build libboost1.81-dev libboost-url1.81-dev libgtest-dev)
+# CPack's .deb: dpkg-shlibdeps (dpkg-dev) works out Depends, `file` finds the binaries.
+package_tools=(dpkg-dev file)
 
 install_missing() {
   local missing=()
@@ -33,7 +36,19 @@ install_node() {
 # The peer's express and multer, exactly as bench/peers/package-lock.json pins them.
 install_bench_peers() {
   install_node
-  (cd bench/peers && npm ci --prefer-offline --no-audit --no-fund --loglevel=error)
+  (cd bench/peers && npm ci --prefer-offline --no-audit --no-fund --ignore-scripts --loglevel=error)
+}
+
+# The browser test's tools: Debian's Chromium and Node.js unless already there
+# (any node and npm will do), a CJK font for its screenshots, and its pinned npm
+# packages in tests/e2e/node_modules.
+prepare_e2e() {
+  local tools=(fonts-wqy-microhei)
+  command -v chromium >/dev/null || tools+=(chromium)
+  command -v node >/dev/null || tools+=(nodejs)
+  command -v npm >/dev/null || tools+=(npm)
+  install_missing "${tools[@]}"
+  (cd tests/e2e && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
 }
 
 case "${1:-}" in
@@ -44,10 +59,17 @@ case "${1:-}" in
     exec ./build/release/quillmere
     ;;
   test)
-    install_missing "${packages[@]}"
+    install_missing "${packages[@]}" "${package_tools[@]}"
+    prepare_e2e
     cmake --preset release
     cmake --build --preset release
     ctest --preset release
+    ;;
+  package)
+    install_missing "${packages[@]}" "${package_tools[@]}"
+    cmake --preset release >/dev/null
+    cmake --build --preset release --target quillmere
+    (cd build/release && cpack)
     ;;
   bench)
     install_missing "${packages[@]}" libbenchmark-dev nginx wrk curl socat iproute2 procps
@@ -57,7 +79,7 @@ case "${1:-}" in
     bench/run.sh "${2:-full}"
     ;;
   *)
-    echo "usage: $0 run|test|bench [quick]" >&2
+    echo "usage: $0 run|test|bench [quick]|package" >&2
     exit 2
     ;;
 esac

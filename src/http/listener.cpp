@@ -91,7 +91,7 @@ int serve(const web::Site& site, std::uint16_t port) {
     acceptor.listen(asio::socket_base::max_listen_connections);
   } catch (const boost::system::system_error& e) {
     std::cerr << "quillmere: cannot listen on 127.0.0.1:" << port << ": " << e.code().message()
-              << "\n";
+              << "; choose another port with port in config.ini (0 lets the system choose)\n";
     return 1;
   }
   Connections connections;
