@@ -63,7 +63,10 @@ alternate() {
   local command=$1 server
   shift
   for ((ROUND = 1; ROUND <= ROUNDS; ROUND++)); do
-    for server in "$@"; do $command "$server"; done
+    for server in "$@"; do
+      $command "$server"
+      assert_running
+    done
   done
 }
 

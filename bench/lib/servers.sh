@@ -92,6 +92,20 @@ stop_servers() {
   Q_PID='' N_PID='' M_PID=''
 }
 
+# Stops the run when a server has ended on its own: every later sample would
+# fail for that reason alone. Shows the end of the server's console.
+assert_running() {
+  local name pid dir
+  for name in quillmere:"${Q_PID:-}":"${Q_DIR:-}" nginx:"${N_PID:-}":"${N_DIR:-}" \
+    multer:"${M_PID:-}":"${M_DIR:-}"; do
+    IFS=: read -r name pid dir <<< "$name"
+    [ -z "$pid" ] || kill -0 "$pid" 2> /dev/null && continue
+    echo "$name (PID $pid) has stopped; the end of its console:" >&2
+    tail -n 20 "$dir/console.txt" >&2
+    exit 1
+  done
+}
+
 # A fresh process of one server, at a new port.
 restart_server() {
   case "$1" in
