@@ -87,8 +87,7 @@ say "GET / at 64 and at 1000 connections"
 alternate "get_index 64" quillmere nginx
 alternate "get_index 1000" quillmere nginx
 say "uploads of one large file, and the raw limits"
-alternate upload_big quillmere multer nginx
-alternate upload_raw socat socat_fsync
+alternate upload_big quillmere multer nginx socat socat_fsync
 say "downloads of one large file"
 alternate download_big quillmere nginx
 say "GET / while $CONCURRENT_UPLOADS large uploads finish"

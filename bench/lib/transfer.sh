@@ -25,9 +25,14 @@ send_big() {
 
 # Upload rate of one large file, and the server's peak resident memory while
 # it arrived, also as the rise over its resident memory just before
-# (quillmere and multer are single processes).
+# (quillmere and multer are single processes). The raw limits take their turn
+# here too, so that each of their samples is taken moments after quillmere's.
 upload_big() {
   local server=$1 store pid='' before=0 t0 t1 status
+  if [[ "$server" == socat* ]]; then
+    upload_raw "$server"
+    return
+  fi
   store=$(store_of "$server")
   settle_disk
   if [ "$server" != nginx ]; then
