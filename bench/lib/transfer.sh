@@ -49,7 +49,9 @@ upload_big() {
     record "upload.$server" "$(mib_per_s "$BIG_BYTES" "$(elapsed "$t0" "$t1")")"
     if [ -n "$pid" ]; then
       record "upload_peak.$server" "$(peak_kib "$pid")"
-      record "upload_rise.$server" $(($(peak_kib "$pid") - before))
+      # Freed memory can make the RSS fall below where it started: no rise.
+      record "upload_rise.$server" "$(awk -v p="$(peak_kib "$pid")" -v b="$before" \
+        'BEGIN { print (p > b ? p - b : 0) }')"
     fi
   fi
   rm -f "$store/big.bin"
