@@ -19,7 +19,7 @@ machine_notes() {
 
 table() {
   local big="$((BIG_BYTES / 1048576)) MiB"
-  echo '| workload | unit | quillmere | peer | peer | quillmere ÷ peer | better |'
+  echo '| workload | unit | quillmere | peer | the peer | quillmere ÷ peer | better |'
   echo '|---|---|---|---|---|---|---|'
   row "upload $big, multipart (curl -F)" MiB/s 1 higher upload.quillmere 'express+multer' upload.multer
   row "upload $big, raw PUT body" MiB/s 1 higher upload.quillmere 'nginx PUT' upload.nginx
