@@ -11,6 +11,8 @@ MODE=${1:-full}
 QUILLMERE=${QUILLMERE:-$HERE/build/bench/quillmere}
 HELPERS=$HERE/build/bench/bench
 PEERS=$HERE/bench/peers
+# Debian installs nginx in /usr/sbin, which a user's PATH may lack.
+PATH=$PATH:/usr/sbin:/sbin
 
 case "$MODE" in
   full)
