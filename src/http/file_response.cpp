@@ -10,6 +10,7 @@
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "http/blocking_work.hpp"
 #include "http/file_conditions.hpp"
 #include "http/mime_types.hpp"
 #include "http/responses.hpp"
@@ -28,6 +29,22 @@ using namespace asio::experimental::awaitable_operators;
 constexpr auto send_stall_timeout = std::chrono::seconds(60);
 // One sendfile call moves at most this much, so other work gets its turn.
 constexpr std::size_t send_step = 4 * 1024 * 1024;
+
+// A stored file opened for sending, or nothing when it cannot be served.
+struct OpenedFile {
+  platform::File file;
+  platform::OpenFileInfo info;
+};
+
+// Opening beneath the folder walks the path and may wait on the disk.
+OpenedFile open_stored_file(const std::string& target_dir, const std::string& relative) {
+  std::error_code ec;
+  OpenedFile opened;
+  opened.file = platform::open_beneath(target_dir, relative, ec);
+  if (opened.file.is_open()) opened.info = platform::open_file_info(opened.file.fd(), ec);
+  if (ec || !opened.info.regular_file) return {};
+  return opened;
+}
 
 struct Body {
   std::uint64_t first = 0;
@@ -62,14 +79,16 @@ asio::awaitable<bool> send_range(Stream& stream, int file, Body body, std::uint6
 asio::awaitable<SentSummary> send_stored_file(Stream& stream, const Request& request,
                                               const web::Site& site, bool keep_alive) {
   std::optional<std::string> relative = web::stored_file_path(request.target());
-  std::error_code ec;
-  platform::File file;
-  platform::OpenFileInfo info;
   // An upload passing through its staging name is not stored yet.
   if (relative && platform::is_staging_name(*relative)) relative.reset();
-  if (relative) file = platform::open_beneath(site.target_dir, *relative, ec);
-  if (file.is_open()) info = platform::open_file_info(file.fd(), ec);
-  if (!relative || !file.is_open() || ec || !info.regular_file) {
+  OpenedFile opened;
+  if (relative) {
+    opened = co_await run_blocking(
+        [&site, &relative] { return open_stored_file(site.target_dir, *relative); });
+  }
+  const platform::File& file = opened.file;
+  const platform::OpenFileInfo& info = opened.info;
+  if (!file.is_open()) {
     TextResponse not_found = stock_reply(bhttp::status::not_found, request, keep_alive);
     co_return co_await send_response(stream, std::move(not_found));
   }
