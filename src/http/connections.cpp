@@ -20,7 +20,7 @@ void Connections::stop() {
   std::lock_guard lock(mutex_);
   stopping_ = true;
   for (const std::shared_ptr<Connection>& connection : open_) {
-    // The stream belongs to its session's strand; close it there.
+    // The stream belongs to its session's thread; close it there.
     asio::post(connection->stream.get_executor(), [connection] {
       if (connection->idle) connection->stream.socket().close();
     });
