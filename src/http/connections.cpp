@@ -2,7 +2,13 @@
 
 #include <boost/asio/post.hpp>
 
+#include <cassert>
+
 namespace quillmere::http {
+
+Connections::~Connections() {
+  assert(open_.empty() && "a session outlived the connection registry");
+}
 
 bool Connections::add(const std::shared_ptr<Connection>& connection) {
   std::lock_guard lock(mutex_);

@@ -125,14 +125,16 @@ bool open_acceptor(tcp::acceptor& acceptor, std::uint16_t port) {
 
 int serve(const web::Site& site, std::uint16_t port) {
   platform::ignore_broken_pipes();
-  // The order of these matters at the end: the serving threads' io_contexts
-  // go first, and the sessions still queued in them are destroyed with them;
-  // those leave the registry as they go, so it must outlive them.
+  // The order of these matters at the end, when they are destroyed in
+  // reverse. The listener's io_context goes first: an accept still queued in
+  // it holds a socket of a serving io_context. The serving io_contexts go
+  // next, destroying the sessions still queued in them; those leave the
+  // registry as they go, so it goes last.
+  Connections connections;
+  ServingThreads threads(std::clamp(std::thread::hardware_concurrency(), min_threads, max_threads));
   asio::io_context io(1);
   tcp::acceptor acceptor(io);
   if (!open_acceptor(acceptor, port)) return 1;
-  Connections connections;
-  ServingThreads threads(std::clamp(std::thread::hardware_concurrency(), min_threads, max_threads));
 
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int) {
