@@ -116,7 +116,7 @@ bool open_acceptor(tcp::acceptor& acceptor, std::uint16_t port) {
     return true;
   } catch (const boost::system::system_error& e) {
     std::cerr << "quillmere: cannot listen on 127.0.0.1:" << port << ": " << e.code().message()
-              << "\n";
+              << "; choose another port with port in config.ini (0 lets the system choose)\n";
     return false;
   }
 }

@@ -14,12 +14,12 @@
 namespace quillmere::test {
 namespace {
 
-/// Requests made while stdout is not read; with kTargetBytes each, their
+/// Requests made while stdout is not read; with target_bytes each, their
 /// lines fill a pipe (64 KiB) thirty times over.
-constexpr int kRequests = 2000;
-constexpr std::size_t kTargetBytes = 1000;
+constexpr int request_count = 2000;
+constexpr std::size_t target_bytes = 1000;
 /// How long the server lets running requests finish after a stop signal.
-constexpr std::chrono::seconds kStopGrace{5};
+constexpr std::chrono::seconds stop_grace{5};
 
 class UnreadConsoleTest : public ::testing::Test {
  protected:
@@ -31,11 +31,11 @@ class UnreadConsoleTest : public ::testing::Test {
           return launch;
         }()) {}
 
-  /// Makes kRequests requests on one connection; each must be answered.
+  /// Makes request_count requests on one connection; each must be answered.
   void fill_the_pipe() {
-    const std::string target = "/?" + std::string(kTargetBytes, 'q');
+    const std::string target = "/?" + std::string(target_bytes, 'q');
     Connection connection(server_.port());
-    for (int i = 0; i < kRequests; ++i) {
+    for (int i = 0; i < request_count; ++i) {
       ASSERT_EQ(connection.exchange(request_text("GET", target)).status, 200) << "request " << i;
     }
   }
@@ -45,7 +45,7 @@ class UnreadConsoleTest : public ::testing::Test {
 
 TEST_F(UnreadConsoleTest, RequestsAreAnsweredAndAStopEndsTheServer) {
   fill_the_pipe();
-  ExitStatus status = server_.stop(SIGTERM, kStopGrace);
+  ExitStatus status = server_.stop(SIGTERM, stop_grace);
   EXPECT_TRUE(is_success(status)) << describe(status);
 }
 
@@ -54,11 +54,11 @@ TEST_F(UnreadConsoleTest, DroppedLinesAreCountedOnceOutputMovesAgain) {
   server_.resume_stdout();
   ASSERT_EQ(get(server_.port(), "/?after").status, 200);
   EXPECT_TRUE(server_.wait_for_stdout("\"GET /?after HTTP/1.1\" 200")) << "no line after";
-  ExitStatus status = server_.stop(SIGTERM, kStopGrace);
+  ExitStatus status = server_.stop(SIGTERM, stop_grace);
   ASSERT_TRUE(is_success(status)) << describe(status);
 
-  static const std::regex kAccessLine(R"(127\.0\.0\.1 "GET /\?q* HTTP/1\.1" 200 \d+ \d+\.\dms)");
-  static const std::regex kDropLine(
+  static const std::regex access_line(R"(127\.0\.0\.1 "GET /\?q* HTTP/1\.1" 200 \d+ \d+\.\dms)");
+  static const std::regex drop_line(
       R"(quillmere: (\d+) access lines dropped while standard output took nothing)");
   std::istringstream out(server_.stdout_text());
   std::string line;
@@ -68,16 +68,16 @@ TEST_F(UnreadConsoleTest, DroppedLinesAreCountedOnceOutputMovesAgain) {
   long dropped = 0;
   std::smatch drop;
   while (std::getline(out, line) && line != "Stopped.") {
-    if (std::regex_match(line, drop, kDropLine)) {
+    if (std::regex_match(line, drop, drop_line)) {
       dropped += std::stol(drop[1].str());
     } else if (line.find("/?after") == std::string::npos) {
-      EXPECT_TRUE(std::regex_match(line, kAccessLine)) << "not a whole line: " << line;
+      EXPECT_TRUE(std::regex_match(line, access_line)) << "not a whole line: " << line;
       ++answered;
     }
   }
   EXPECT_EQ(line, "Stopped.");
   EXPECT_GT(dropped, 0);
-  EXPECT_EQ(answered + dropped, kRequests);
+  EXPECT_EQ(answered + dropped, request_count);
 }
 
 }  // namespace
