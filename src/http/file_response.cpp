@@ -1,14 +1,13 @@
 // The file's bytes go from the page cache to the socket with sendfile, never
-// through user memory; the header goes first through Beast's serializer.
+// through user memory; the header goes first, laid out by header_text.
 #include "http/file_response.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/serializer.hpp>
-#include <boost/beast/http/write.hpp>
 
 #include "http/file_conditions.hpp"
 #include "http/mime_types.hpp"
@@ -107,9 +106,9 @@ asio::awaitable<SentSummary> send_stored_file(Stream& stream, const Request& req
   }
 
   SentSummary sent{res.result_int(), 0, res.keep_alive()};
-  bhttp::response_serializer<bhttp::empty_body> serializer{res};
+  const std::string head = header_text(res.base());
   stream.expires_after(send_stall_timeout);
-  auto [write_ec, n] = co_await bhttp::async_write_header(stream, serializer, use_tuple);
+  auto [write_ec, n] = co_await asio::async_write(stream, asio::buffer(head), use_tuple);
   sent.bytes = n;
   if (write_ec) {
     sent.keep_alive = false;

@@ -16,6 +16,10 @@ TextResponse stock_reply(bhttp::status status, const Request& request, bool keep
 /// body is left out and its length kept.
 TextResponse html_reply(std::string page, const Request& request, bool keep_alive);
 
+/// The header as it goes on the wire: status line, fields in the order they
+/// were set, and the empty line.
+std::string header_text(const bhttp::response_header<>& header);
+
 /// Writes a response and says what was sent.
 asio::awaitable<SentSummary> send_response(Stream& stream, TextResponse response);
 
