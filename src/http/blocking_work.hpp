@@ -24,6 +24,10 @@ void finish_blocking_work();
 
 /// Runs `work()` on the blocking pool and resumes the caller on its own
 /// executor with the result; an exception `work` throws is rethrown here.
+/// The result must be void or default-constructible and movable. `work` may
+/// hold references into the awaiting coroutine's frame: it stays suspended
+/// until `work` has returned. Each call wakes a pool thread and then the
+/// caller's, so hand over work that may wait on storage, not every small call.
 template <class F>
 asio::awaitable<std::invoke_result_t<F&>> run_blocking(F work) {
   using Result = std::invoke_result_t<F&>;
