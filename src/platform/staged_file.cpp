@@ -15,8 +15,10 @@ namespace {
 // A plain create's mode; the umask narrows it as it would for any new file.
 constexpr mode_t new_file_mode = 0666;
 // Writeback is started in steps of this size so that the final sync of a large
-// upload finds little left to write.
-constexpr std::uint64_t writeback_step = 8 * 1024 * 1024;
+// upload finds little left to write; small steps keep the disk busy while the
+// data still arrives, and each start returns at once without waiting for the
+// step before.
+constexpr std::uint64_t writeback_step = 2 * 1024 * 1024;
 
 // Names a staged file passes through: hidden, and unlike any a person picks.
 constexpr std::string_view staging_prefix = ".quillmere-";
@@ -96,8 +98,19 @@ std::error_code StagedFile::write(std::string_view data) {
   return {};
 }
 
+std::error_code StagedFile::park() {
+  if (temp_name_.empty()) {
+    if (std::error_code ec = link_temporary_name()) return ec;
+  }
+  return file_.close();
+}
+
 std::error_code StagedFile::sync() {
-  return ::fdatasync(file_.fd()) == 0 ? std::error_code{} : last_error();
+  if (file_.is_open()) return ::fdatasync(file_.fd()) == 0 ? std::error_code{} : last_error();
+  // A parked file is synced through a descriptor of its own, held briefly.
+  File parked(::open(temp_name_.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!parked.is_open()) return last_error();
+  return ::fdatasync(parked.fd()) == 0 ? std::error_code{} : last_error();
 }
 
 std::error_code StagedFile::link_temporary_name() {

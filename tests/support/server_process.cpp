@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,7 +89,7 @@ ServerProcess::ServerProcess(Launch launch) {
   }
   if (launch.config_ini) write_file(dir_ / "config.ini", *launch.config_ini);
   leave_stdout_unread_ = launch.leave_stdout_unread;
-  spawn(launch.env);
+  spawn(launch);
   if (!launch.await_listening) return;
   try {
     await_listening();
@@ -102,12 +103,15 @@ ServerProcess::~ServerProcess() {
   shut_down();
 }
 
-void ServerProcess::spawn(const std::vector<std::string>& extra_env) {
+void ServerProcess::spawn(const Launch& launch) {
   // Everything the child needs is prepared here: between fork and exec it may
   // only make async-signal-safe calls.
   std::string binary = QUILLMERE_BINARY;
   std::string dir = dir_.string();
-  std::vector<std::string> env = merged_environment(extra_env);
+  std::vector<std::string> env = merged_environment(launch.env);
+  // The hard limit too: the server raises its soft limit to the hard one.
+  const rlim_t file_limit = launch.open_file_limit.value_or(0);
+  const rlimit files{file_limit, file_limit};
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -122,6 +126,7 @@ void ServerProcess::spawn(const std::vector<std::string>& extra_env) {
     if (::chdir(dir.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(out[1], 1) < 0 ||
         ::dup2(err[1], 2) < 0)
       ::_exit(exec_failed);
+    if (file_limit > 0 && ::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(exec_failed);
     ::execve(binary.c_str(), argv, envp.data());
     ::_exit(exec_failed);
   }

@@ -1,0 +1,41 @@
+#include "http/receive_buffers.hpp"
+
+#include <new>
+
+namespace quillmere::http {
+namespace {
+
+constexpr std::size_t page_bytes = 4096;
+
+}  // namespace
+
+asio::awaitable<char*> ReceiveBuffers::take(DiskWorker& worker) {
+  reclaim(worker);
+  if (free_.empty() && made_.size() < max_buffers) {
+    char* memory = static_cast<char*>(std::aligned_alloc(page_bytes, buffer_bytes));
+    if (!memory) throw std::bad_alloc();
+    made_.emplace_back(memory);
+    co_return memory;
+  }
+  while (free_.empty()) {
+    co_await worker.wait_for(in_flight_.front().second);
+    reclaim(worker);
+  }
+  char* buffer = free_.back();
+  free_.pop_back();
+  co_return buffer;
+}
+
+void ReceiveBuffers::hand_over(DiskWorker& worker, char* buffer, std::function<void()> job) {
+  worker.submit(std::move(job));
+  in_flight_.emplace_back(buffer, worker.submitted());
+}
+
+void ReceiveBuffers::reclaim(const DiskWorker& worker) {
+  while (!in_flight_.empty() && in_flight_.front().second <= worker.finished()) {
+    free_.push_back(in_flight_.front().first);
+    in_flight_.pop_front();
+  }
+}
+
+}  // namespace quillmere::http
