@@ -81,15 +81,8 @@ StagedFile StagedFile::create(const std::string& folder, std::error_code& ec) {
 }
 
 std::error_code StagedFile::write(std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(file_.fd(), data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-    written_ += static_cast<std::uint64_t>(n);
-  }
+  if (std::error_code ec = write_all(file_.fd(), data)) return ec;
+  written_ += data.size();
   if (written_ - writeback_from_ >= writeback_step) {
     ::sync_file_range(file_.fd(), static_cast<off64_t>(writeback_from_),
                       static_cast<off64_t>(written_ - writeback_from_), SYNC_FILE_RANGE_WRITE);

@@ -12,6 +12,8 @@
 #include <regex>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace quillmere::test {
@@ -27,6 +29,13 @@ constexpr int drain_poll_ms = 100;
 constexpr std::chrono::milliseconds drain_grace{2'000};
 /// Bytes read from a pipe at once.
 constexpr std::size_t pipe_chunk = 16u << 10;
+
+/// True when `err` holds a report of a sanitizer build (address, leak,
+/// thread or undefined behaviour).
+bool has_sanitizer_report(std::string_view err) {
+  return err.find("Sanitizer: ") != std::string_view::npos ||
+         err.find(" runtime error: ") != std::string_view::npos;
+}
 
 std::runtime_error sys_error(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));
@@ -258,6 +267,9 @@ void ServerProcess::shut_down() {
   quit_ = true;
   if (drainer_.joinable()) drainer_.join();
   own_dir_.reset();
+  // A sanitizer build of the server reports on its standard error; the report
+  // fails the test that ran it, whatever the test itself looked at.
+  if (has_sanitizer_report(err_)) ADD_FAILURE() << "the server reported:\n" << err_;
 }
 
 RunResult run_to_exit(const std::filesystem::path& dir, std::vector<std::string> env) {
