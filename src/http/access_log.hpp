@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace quillmere::http {
@@ -24,7 +25,16 @@ struct AccessRecord {
   std::chrono::steady_clock::duration elapsed{};
 };
 
-/// Writes the line with one call, so lines of concurrent requests stay whole.
+/// The access line for `record`, ended by a line feed.
+std::string access_line(const AccessRecord& record);
+
+/// Queues the line for the console and returns at once; it never waits on
+/// standard output. Lines stay whole; when standard output takes nothing for
+/// long, lines are dropped and a later line says how many.
 void log_access(const AccessRecord& record);
+
+/// Writes what is queued, then `last_line`, waiting at most `bound` for
+/// standard output; nothing is written afterwards.
+void close_access_log(std::string_view last_line, std::chrono::milliseconds bound);
 
 }  // namespace quillmere::http

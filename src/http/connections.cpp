@@ -2,7 +2,13 @@
 
 #include <boost/asio/post.hpp>
 
+#include <cassert>
+
 namespace quillmere::http {
+
+Connections::~Connections() {
+  assert(open_.empty() && "a session outlived the connection registry");
+}
 
 bool Connections::add(const std::shared_ptr<Connection>& connection) {
   std::lock_guard lock(mutex_);
@@ -20,7 +26,7 @@ void Connections::stop() {
   std::lock_guard lock(mutex_);
   stopping_ = true;
   for (const std::shared_ptr<Connection>& connection : open_) {
-    // The stream belongs to its session's strand; close it there.
+    // The stream belongs to its session's thread; close it there.
     asio::post(connection->stream.get_executor(), [connection] {
       if (connection->idle) connection->stream.socket().close();
     });

@@ -21,6 +21,13 @@ struct Connection {
 /// The open connections and whether the server is stopping.
 class Connections {
  public:
+  Connections() = default;
+  /// Every session leaves the registry before it goes, so none may be left:
+  /// the registry must outlive the io_contexts that hold sessions.
+  ~Connections();
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+
   /// Registers a new connection; returns false once the server is stopping.
   bool add(const std::shared_ptr<Connection>& connection);
   void remove(const std::shared_ptr<Connection>& connection);

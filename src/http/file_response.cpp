@@ -1,14 +1,13 @@
 // The file's bytes go from the page cache to the socket with sendfile, never
-// through user memory; the header goes first through Beast's serializer.
+// through user memory; the header goes first, laid out by header_text.
 #include "http/file_response.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/serializer.hpp>
-#include <boost/beast/http/write.hpp>
 
 #include "http/file_conditions.hpp"
 #include "http/mime_types.hpp"
@@ -59,6 +58,10 @@ asio::awaitable<bool> send_range(Stream& stream, int file, Body body, std::uint6
 
 asio::awaitable<SentSummary> send_stored_file(Stream& stream, const Request& request,
                                               const web::Site& site, bool keep_alive) {
+  // Opened on the serving thread: a few system calls on what the page cache
+  // nearly always holds. Handing the open to the blocking pool and back wakes
+  // two sleeping threads per request: on one connection a request then took
+  // 0.77 ms instead of 32 us, and at 64 connections the rate halved.
   std::optional<web::StoredFile> stored = web::open_stored_file(site, request.target());
   if (!stored) {
     TextResponse not_found = stock_reply(bhttp::status::not_found, request, keep_alive);
@@ -103,9 +106,9 @@ asio::awaitable<SentSummary> send_stored_file(Stream& stream, const Request& req
   }
 
   SentSummary sent{res.result_int(), 0, res.keep_alive()};
-  bhttp::response_serializer<bhttp::empty_body> serializer{res};
+  const std::string head = header_text(res.base());
   stream.expires_after(send_stall_timeout);
-  auto [write_ec, n] = co_await bhttp::async_write_header(stream, serializer, use_tuple);
+  auto [write_ec, n] = co_await asio::async_write(stream, asio::buffer(head), use_tuple);
   sent.bytes = n;
   if (write_ec) {
     sent.keep_alive = false;

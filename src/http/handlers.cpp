@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "http/access_log.hpp"
+#include "http/blocking_work.hpp"
 #include "http/file_response.hpp"
 #include "http/guards.hpp"
 #include "http/multipart_parser.hpp"
@@ -52,9 +53,10 @@ asio::awaitable<SentSummary> serve_stored_file(Exchange& exchange) {
 }
 
 asio::awaitable<SentSummary> serve_inventory(Exchange& exchange) {
+  // Listing the folder and sizing every entry is file-system work.
   std::optional<std::string> page;
   try {
-    page = web::report(exchange.site);
+    page = co_await run_blocking([&site = exchange.site] { return web::report(site); });
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quillmere: folder inventory failed: %s\n", e.what());
   }

@@ -1,32 +1,42 @@
+// One acceptor, on the main thread together with the stop signals, deals the
+// connections out in turn to the serving threads (serving_threads.hpp). It
+// takes every connection already waiting at each wakeup, so a burst of
+// connects is accepted at once rather than one per trip through a queue.
+// A single acceptor, not one per thread on a shared port, so that the port
+// is this process's alone.
 #include "http/listener.hpp"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <thread>
-#include <vector>
 
+#include "http/access_log.hpp"
+#include "http/blocking_work.hpp"
 #include "http/connections.hpp"
+#include "http/serving_threads.hpp"
 #include "http/session.hpp"
+#include "platform/console.hpp"
 
 namespace quillmere::http {
 namespace {
 
 // Requests still running at a stop get this long to finish.
 constexpr auto stop_grace = std::chrono::seconds(5);
-// Disk writes and syncs block the thread that runs them, so a few threads
-// keep other connections moving even on a two-core machine.
+// What is left of the access log at a stop gets this long to be written.
+constexpr auto final_output_bound = std::chrono::milliseconds(500);
+// At least a few serving threads, so that a connection held up in a handler
+// leaves others moving even on a two-core machine.
 constexpr unsigned min_threads = 4;
 constexpr unsigned max_threads = 16;
+// Connections taken at one wakeup, at most, before the acceptor waits again.
+constexpr int accept_batch = 256;
 
 // How long the listener waits after a failed accept before it tries again.
 constexpr auto accept_backoff = std::chrono::milliseconds(50);
@@ -46,12 +56,33 @@ void report_failure(std::exception_ptr failure) {
   }
 }
 
-// Runs on the listener's strand; each accepted connection gets a strand of its own.
-asio::awaitable<void> accept_loop(asio::io_context& io, tcp::acceptor& acceptor,
-                                  const web::Site& site, Connections& connections) {
+struct Serving {
+  const web::Site& site;
+  Connections& connections;
+  ServingThreads& threads;
+
+  void start_session(tcp::socket socket) const {
+    auto executor = socket.get_executor();
+    asio::co_spawn(executor, run_session(std::move(socket), site, connections), report_failure);
+  }
+};
+
+// Takes the connections that are already waiting, without waiting for more.
+void accept_waiting(tcp::acceptor& acceptor, const Serving& serving) {
+  for (int i = 0; i < accept_batch; ++i) {
+    tcp::socket socket(serving.threads.next());
+    boost::system::error_code ec;
+    acceptor.accept(socket, ec);
+    if (ec) return;  // none waiting (would_block), or a failure the next wait reports
+    serving.start_session(std::move(socket));
+  }
+}
+
+asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, Serving serving) {
   asio::steady_timer backoff(acceptor.get_executor());
+  acceptor.non_blocking(true);
   for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), use_tuple);
+    auto [ec, socket] = co_await acceptor.async_accept(serving.threads.next(), use_tuple);
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
     if (ec) {
       // Out of descriptors, say: wait a little rather than spin on the error.
@@ -59,8 +90,8 @@ asio::awaitable<void> accept_loop(asio::io_context& io, tcp::acceptor& acceptor,
       co_await backoff.async_wait(use_tuple);
       continue;
     }
-    auto executor = socket.get_executor();
-    asio::co_spawn(executor, run_session(std::move(socket), site, connections), report_failure);
+    serving.start_session(std::move(socket));
+    accept_waiting(acceptor, serving);
   }
 }
 
@@ -75,27 +106,37 @@ asio::awaitable<void> drain(asio::io_context& io, Connections& connections) {
   io.stop();
 }
 
-}  // namespace
-
-int serve(const web::Site& site, std::uint16_t port) {
-  asio::io_context io;
-  // The acceptor is touched by the accept loop and by a stop; one strand keeps
-  // them from doing so at once.
-  auto listener_strand = asio::make_strand(io);
-  tcp::acceptor acceptor(listener_strand);
+bool open_acceptor(tcp::acceptor& acceptor, std::uint16_t port) {
   try {
     tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
     acceptor.open(endpoint.protocol());
     acceptor.set_option(tcp::acceptor::reuse_address(true));
     acceptor.bind(endpoint);
     acceptor.listen(asio::socket_base::max_listen_connections);
+    return true;
   } catch (const boost::system::system_error& e) {
     std::cerr << "quillmere: cannot listen on 127.0.0.1:" << port << ": " << e.code().message()
               << "; choose another port with port in config.ini (0 lets the system choose)\n";
-    return 1;
+    return false;
   }
+}
+
+}  // namespace
+
+int serve(const web::Site& site, std::uint16_t port) {
+  platform::ignore_broken_pipes();
+  // The order of these matters at the end, when they are destroyed in
+  // reverse. The listener's io_context goes first: an accept still queued in
+  // it holds a socket of a serving io_context. The serving io_contexts go
+  // next, destroying the sessions still queued in them; those leave the
+  // registry as they go, so it goes last.
   Connections connections;
-  asio::signal_set signals(listener_strand, SIGINT, SIGTERM);
+  ServingThreads threads(std::clamp(std::thread::hardware_concurrency(), min_threads, max_threads));
+  asio::io_context io(1);
+  tcp::acceptor acceptor(io);
+  if (!open_acceptor(acceptor, port)) return 1;
+
+  asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code& ec, int) {
     if (ec) return;
     boost::system::error_code ignored;
@@ -109,14 +150,14 @@ int serve(const web::Site& site, std::uint16_t port) {
               static_cast<unsigned>(acceptor.local_endpoint().port()));
   std::fflush(stdout);
 
-  asio::co_spawn(listener_strand, accept_loop(io, acceptor, site, connections), asio::detached);
-
-  unsigned count = std::clamp(std::thread::hardware_concurrency(), min_threads, max_threads);
-  std::vector<std::thread> threads;
-  for (unsigned i = 1; i < count; ++i) threads.emplace_back([&io] { io.run(); });
+  asio::co_spawn(io, accept_loop(acceptor, {site, connections, threads}), asio::detached);
+  threads.start();
   io.run();
-  for (std::thread& t : threads) t.join();
-  std::printf("Stopped.\n");
+  threads.stop();
+  // Blocking work still running resumes on the serving io_contexts: it must
+  // end before they are destroyed.
+  finish_blocking_work();
+  close_access_log("Stopped.\n", final_output_bound);
   return 0;
 }
 

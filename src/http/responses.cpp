@@ -2,9 +2,12 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/optional.hpp>
+
+#include <array>
 
 namespace quillmere::http {
 namespace {
@@ -99,6 +102,31 @@ TextResponse html_reply(std::string page, const Request& request, bool keep_aliv
   return res;
 }
 
+std::string header_text(const bhttp::response_header<>& header) {
+  std::string text;
+  text.reserve(256);
+  text += "HTTP/";
+  text += static_cast<char>('0' + header.version() / 10);
+  text += '.';
+  text += static_cast<char>('0' + header.version() % 10);
+  text += ' ';
+  text += std::to_string(header.result_int());
+  text += ' ';
+  text += header.reason();
+  text += "\r\n";
+  for (const auto& field : header) {
+    text += field.name_string();
+    text += ": ";
+    text += field.value();
+    text += "\r\n";
+  }
+  text += "\r\n";
+  return text;
+}
+
+// Beast's serializer walks a header field by field and buffer by buffer; for
+// answers this small the walk cost more than the rest of the request. The
+// header is laid out once instead, and goes with the body in one write.
 asio::awaitable<SentSummary> send_page_stream(Stream& stream, web::ListPageStream& page,
                                               const Request& request, bool keep_alive) {
   const bool chunked = request.version() >= 11;
@@ -125,8 +153,11 @@ asio::awaitable<SentSummary> send_page_stream(Stream& stream, web::ListPageStrea
 
 asio::awaitable<SentSummary> send_response(Stream& stream, TextResponse response) {
   SentSummary sent{response.result_int(), 0, response.keep_alive()};
+  const std::string head = header_text(response.base());
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(head),
+                                                  asio::buffer(response.body())};
   stream.expires_after(send_timeout);
-  auto [ec, n] = co_await bhttp::async_write(stream, response, use_tuple);
+  auto [ec, n] = co_await asio::async_write(stream, buffers, use_tuple);
   sent.bytes = n;
   if (ec) sent.keep_alive = false;
   co_return sent;

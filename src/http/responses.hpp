@@ -17,6 +17,10 @@ TextResponse stock_reply(bhttp::status status, const Request& request, bool keep
 /// body is left out and its length kept.
 TextResponse html_reply(std::string page, const Request& request, bool keep_alive);
 
+/// The header as it goes on the wire: status line, fields in the order they
+/// were set, and the empty line.
+std::string header_text(const bhttp::response_header<>& header);
+
 /// Sends a page that is built while it is sent, as UTF-8 HTML with status 200:
 /// in chunks to HTTP/1.1 clients, and to HTTP/1.0 clients without a length,
 /// ended by closing the connection.

@@ -124,6 +124,9 @@ asio::awaitable<void> run_session(asio::ip::tcp::socket socket, const web::Site&
   {
     boost::system::error_code ec;
     client = stream.socket().remote_endpoint(ec).address().to_string();
+    // A stored file's header and its first bytes go out in separate writes;
+    // with Nagle's rule the second would wait for the client's delayed ACK.
+    stream.socket().set_option(asio::ip::tcp::no_delay(true), ec);
   }
   beast::flat_buffer buffer(read_buffer_bytes);
 

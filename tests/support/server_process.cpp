@@ -114,6 +114,7 @@ ServerProcess::ServerProcess(Launch launch) {
     dir_ = launch.dir;
   }
   if (launch.config_ini) write_file(dir_ / "config.ini", *launch.config_ini);
+  leave_stdout_unread_ = launch.leave_stdout_unread;
   spawn(launch);
   if (!launch.await_listening) return;
   try {
@@ -175,7 +176,8 @@ void ServerProcess::drain(int out_fd, int err_fd) {
   int fds[2] = {out_fd, err_fd};
   std::string* sinks[2] = {&out_, &err_};
   while (!quit_ && (fds[0] >= 0 || fds[1] >= 0)) {
-    pollfd polls[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};  // poll skips fd -1
+    // poll skips fd -1: a paused stdout is left to fill.
+    pollfd polls[2] = {{stdout_paused_ ? -1 : fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
     if (::poll(polls, 2, drain_poll_ms) < 0 && errno != EINTR) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i] < 0 || polls[i].revents == 0) continue;
@@ -211,6 +213,7 @@ void ServerProcess::await_listening() {
       unsigned long port = std::stoul(match[1].str());
       if (port == 0 || port > 65535) throw std::runtime_error("listening line names port 0");
       port_ = static_cast<std::uint16_t>(port);
+      stdout_paused_ = leave_stdout_unread_;
       return;
     }
   }
@@ -256,6 +259,7 @@ ExitStatus ServerProcess::wait_exit(std::chrono::milliseconds timeout) {
     if (reaped == pid_) {
       status_ = WIFEXITED(raw) ? ExitStatus{ExitStatus::exited, WEXITSTATUS(raw)}
                                : ExitStatus{ExitStatus::signalled, WTERMSIG(raw)};
+      stdout_paused_ = false;  // what the pipe still holds completes the output
       break;
     }
     if (reaped < 0 && errno != EINTR) throw sys_error("waitpid");
@@ -267,10 +271,10 @@ ExitStatus ServerProcess::wait_exit(std::chrono::milliseconds timeout) {
   return status_;
 }
 
-ExitStatus ServerProcess::stop(int signal) {
+ExitStatus ServerProcess::stop(int signal, std::chrono::milliseconds timeout) {
   // Only a child not yet reaped is signalled, so the PID cannot be another's.
   if (status_.kind == ExitStatus::running) ::kill(pid_, signal);
-  return wait_exit();
+  return wait_exit(timeout);
 }
 
 void ServerProcess::shut_down() {

@@ -51,6 +51,9 @@ struct Launch {
   bool await_listening = true;              ///< wait for the listening line, take the port
   std::vector<std::string> env;             ///< extra or replaced environment entries "NAME=value"
   std::optional<unsigned> open_file_limit;  ///< the child's soft and hard limit on open files
+  /// After the listening line stdout is left unread, a pipe that fills and
+  /// stays full, until resume_stdout() or the server's end.
+  bool leave_stdout_unread = false;
   /// Other resource limits (RLIMIT_*, soft value) set in the child before it runs.
   std::vector<std::pair<int, std::uint64_t>> limits;
 };
@@ -93,7 +96,9 @@ class ServerProcess {
   /// Once it reports an end, the captured output is complete.
   ExitStatus wait_exit(std::chrono::milliseconds timeout = exit_timeout);
   /// Sends `signal` to the child and waits for it to end as wait_exit does.
-  ExitStatus stop(int signal = SIGTERM);
+  ExitStatus stop(int signal = SIGTERM, std::chrono::milliseconds timeout = exit_timeout);
+  /// Reads stdout again after Launch::leave_stdout_unread.
+  void resume_stdout() { stdout_paused_ = false; }
 
  private:
   void spawn(const Launch& launch);
@@ -110,7 +115,9 @@ class ServerProcess {
   std::uint16_t port_ = 0;
   std::thread drainer_;  ///< owns the read ends of both pipes
   std::atomic<bool> quit_{false};
-  mutable std::mutex mutex_;  ///< guards out_, err_ and drained_
+  bool leave_stdout_unread_ = false;
+  std::atomic<bool> stdout_paused_{false};  ///< the drainer leaves stdout unread
+  mutable std::mutex mutex_;                ///< guards out_, err_ and drained_
   mutable std::condition_variable changed_;
   std::string out_;
   std::string err_;

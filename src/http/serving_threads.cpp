@@ -1,0 +1,39 @@
+#include "http/serving_threads.hpp"
+
+namespace quillmere::http {
+
+// Each io_context is run by one thread only, which lets Asio skip handing
+// completions between threads.
+constexpr int one_thread = 1;
+
+ServingThreads::ServingThreads(unsigned count) {
+  for (unsigned i = 0; i < count; ++i) {
+    contexts_.push_back(std::make_unique<boost::asio::io_context>(one_thread));
+    guards_.push_back(boost::asio::make_work_guard(*contexts_.back()));
+  }
+}
+
+ServingThreads::~ServingThreads() {
+  stop();
+}
+
+boost::asio::io_context& ServingThreads::next() {
+  boost::asio::io_context& context = *contexts_[next_];
+  next_ = (next_ + 1) % contexts_.size();
+  return context;
+}
+
+void ServingThreads::start() {
+  for (auto& context : contexts_) {
+    threads_.emplace_back([&io = *context] { io.run(); });
+  }
+}
+
+void ServingThreads::stop() {
+  guards_.clear();
+  for (auto& context : contexts_) context->stop();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
+
+}  // namespace quillmere::http

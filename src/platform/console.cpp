@@ -1,0 +1,41 @@
+#include "platform/console.hpp"
+
+#include <limits.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "platform/file.hpp"
+
+namespace quillmere::platform {
+
+static_assert(console_write_bytes <= PIPE_BUF);
+
+std::size_t write_console_some(std::string_view bytes, std::chrono::milliseconds wait,
+                               std::error_code& ec) {
+  ec.clear();
+  pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+  int polled = ::poll(&ready, 1, static_cast<int>(wait.count()));
+  if (polled < 0) {
+    if (errno != EINTR) ec = last_error();
+    return 0;
+  }
+  if (polled == 0) return 0;
+  if (ready.revents & POLLNVAL) {
+    ec = std::make_error_code(std::errc::bad_file_descriptor);
+    return 0;
+  }
+  std::size_t count = bytes.size() < console_write_bytes ? bytes.size() : console_write_bytes;
+  ssize_t n = ::write(STDOUT_FILENO, bytes.data(), count);
+  if (n >= 0) return static_cast<std::size_t>(n);
+  if (errno != EINTR && errno != EAGAIN) ec = last_error();
+  return 0;
+}
+
+void ignore_broken_pipes() {
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace quillmere::platform

@@ -1,0 +1,58 @@
+// Blocking work leaves the caller's thread and comes back to it: a connection
+// lives on one thread, and resuming it anywhere else would race its own I/O.
+#include "http/blocking_work.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <stdexcept>
+#include <thread>
+
+namespace quillmere::http {
+namespace {
+
+TEST(RunBlocking, RunsOffTheCallersThreadAndResumesOnIt) {
+  asio::io_context io(1);
+  std::thread::id worker;
+  std::thread::id resumed;
+  int result = 0;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        result = co_await run_blocking([&] {
+          worker = std::this_thread::get_id();
+          return 42;
+        });
+        resumed = std::this_thread::get_id();
+      },
+      asio::detached);
+  io.run();
+  EXPECT_EQ(result, 42);
+  EXPECT_NE(worker, std::this_thread::get_id());
+  EXPECT_EQ(resumed, std::this_thread::get_id());
+}
+
+TEST(RunBlocking, RethrowsWhatTheWorkThrowsOnTheCallersThread) {
+  asio::io_context io(1);
+  std::string caught;
+  std::thread::id resumed;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        try {
+          co_await run_blocking([] { throw std::runtime_error("folder gone"); });
+        } catch (const std::runtime_error& e) {
+          caught = e.what();
+        }
+        resumed = std::this_thread::get_id();
+      },
+      asio::detached);
+  io.run();
+  EXPECT_EQ(caught, "folder gone");
+  EXPECT_EQ(resumed, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace quillmere::http

@@ -1,0 +1,46 @@
+// Stopping by signal while a request is still running: the request gets the
+// grace period, then the server ends cleanly even though it never finished.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+
+#include "support/http_client.hpp"
+#include "support/server_process.hpp"
+
+namespace quillmere::test {
+namespace {
+
+/// How long the server lets running requests finish after a stop signal.
+constexpr std::chrono::seconds stop_grace{5};
+/// Slack beyond the grace period for the stop itself.
+constexpr std::chrono::seconds stop_slack{3};
+constexpr const char* boundary = "qm-stop-boundary";
+
+TEST(Stop, UploadStalledPastTheGracePeriodEndsCleanly) {
+  ServerProcess server("[settings]\nport = 0\ntarget_dir = drop\n");
+  const std::string body_start = std::string("--") + boundary +
+                                 "\r\nContent-Disposition: form-data; name=\"files\"; "
+                                 "filename=\"a.txt\"\r\n\r\nthe first bytes of many";
+  Connection upload(server.port());
+  upload.send(
+      "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
+      "boundary=" +
+      std::string(boundary) + "\r\nContent-Length: 1000000\r\nExpect: 100-continue\r\n\r\n");
+  // The interim answer comes once the server is reading the body: the
+  // request is in flight, and a stop must wait for it.
+  ASSERT_EQ(upload.read_response().status, 100);
+  upload.send(body_start);
+
+  auto asked = std::chrono::steady_clock::now();
+  ExitStatus status = server.stop(SIGTERM, stop_grace + stop_slack);
+  auto took = std::chrono::steady_clock::now() - asked;
+  EXPECT_TRUE(is_success(status)) << describe(status) << "\n" << server.stderr_text();
+  EXPECT_GE(took, stop_grace - std::chrono::milliseconds(500)) << "the request got no grace";
+  EXPECT_TRUE(server.stdout_text().ends_with("Stopped.\n")) << server.stdout_text();
+  EXPECT_EQ(server.stderr_text(), "");
+}
+
+}  // namespace
+}  // namespace quillmere::test
