@@ -17,6 +17,7 @@
 
 #include "http/connections.hpp"
 #include "http/session.hpp"
+#include "platform/stop_signals.hpp"
 
 namespace quillmere::http {
 namespace {
@@ -95,7 +96,11 @@ int serve(const web::Site& site, std::uint16_t port) {
     return 1;
   }
   Connections connections;
-  asio::signal_set signals(listener_strand, SIGINT, SIGTERM);
+  asio::signal_set signals(listener_strand);
+  for (int signal : platform::stop_signals()) signals.add(signal);
+  // Closing the console gets a little longer than the grace period, so that
+  // the drained server can still return from here.
+  platform::stop_on_console_close(stop_grace + std::chrono::seconds(1));
   signals.async_wait([&](const boost::system::error_code& ec, int) {
     if (ec) return;
     boost::system::error_code ignored;

@@ -6,6 +6,7 @@
 
 #include "http/listener.hpp"
 #include "log/event_log.hpp"
+#include "platform/fs_path.hpp"
 #include "platform/process_limits.hpp"
 #include "settings/settings.hpp"
 #include "web/site.hpp"
@@ -21,8 +22,9 @@ void create_target_folder(const std::string& target_dir) {
     throw std::runtime_error("cannot create target folder: target_dir is empty");
   }
   std::error_code ec;
-  std::filesystem::create_directories(target_dir, ec);
-  if (ec || !std::filesystem::is_directory(target_dir)) {
+  const std::filesystem::path folder = platform::fs_path(target_dir);
+  std::filesystem::create_directories(folder, ec);
+  if (ec || !std::filesystem::is_directory(folder)) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
     throw std::runtime_error("cannot create target folder '" + target_dir + "': " + ec.message());
   }

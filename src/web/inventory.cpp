@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/file_info.hpp"
+#include "platform/fs_path.hpp"
 #include "platform/staged_file.hpp"
 #include "web/page.hpp"
 #include "web/path_join.hpp"
@@ -50,10 +51,10 @@ std::string as_utf8(std::string_view bytes) {
 }  // namespace
 
 std::string report(const Site& site) {
-  const fs::path folder = site.target_dir.empty() ? fs::path(".") : fs::path(site.target_dir);
+  const fs::path folder = platform::fs_path(site.target_dir.empty() ? "." : site.target_dir);
   std::vector<std::string> names;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    std::string name = entry.path().filename().string();
+    std::string name = platform::utf8_text(entry.path().filename());
     // An upload passing through its staging name is not in the folder yet.
     if (!platform::is_staging_name(name)) names.push_back(std::move(name));
   }
@@ -65,8 +66,9 @@ std::string report(const Site& site) {
   for (const std::string& name : names) {
     std::string full_path = join_path(site.target_dir, name);
     std::error_code ec;
-    platform::EntryInfo info = platform::entry_info((folder / name).string(), ec);
-    if (ec) throw fs::filesystem_error("cannot look at entry", folder / name, ec);
+    const fs::path entry = folder / platform::fs_path(name);
+    platform::EntryInfo info = platform::entry_info(platform::utf8_text(entry), ec);
+    if (ec) throw fs::filesystem_error("cannot look at entry", entry, ec);
     std::string shown = as_utf8(name);
     if (info.regular_file) {
       items.push_back(shown + " (" + std::to_string(info.size) + " bytes)" + std::string(arrow) +
