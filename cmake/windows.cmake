@@ -12,6 +12,8 @@ endif()
 add_library(quillmere_boost_headers INTERFACE)
 target_include_directories(quillmere_boost_headers SYSTEM INTERFACE ${quillmere_boost_include})
 target_compile_definitions(quillmere_boost_headers INTERFACE BOOST_ALL_NO_LIB)
+# Asio speaks Winsock; Beast draws random numbers from BCrypt.
+target_link_libraries(quillmere_boost_headers INTERFACE ws2_32 mswsock bcrypt)
 add_library(Boost::headers ALIAS quillmere_boost_headers)
 
 # Boost.URL is a compiled library on Debian; here its sources are compiled in.
@@ -24,13 +26,11 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NO
                         UNICODE _UNICODE)
 # A statically linked .exe needs only the system's own DLLs.
 add_link_options(-static)
-link_libraries(ws2_32 mswsock)
 
 function(quillmere_add_googletest)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  # Its CMake files name the targets GTest::gtest and GTest::gtest_main as well.
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  add_library(GTest::gtest ALIAS gtest)
-  add_library(GTest::gtest_main ALIAS gtest_main)
 endfunction()

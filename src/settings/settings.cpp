@@ -3,6 +3,7 @@
 #include <fstream>
 #include <limits>
 
+#include "platform/fs_path.hpp"
 #include "platform/system_text.hpp"
 #include "settings/ini_file.hpp"
 
@@ -101,11 +102,11 @@ Settings read_settings(const std::filesystem::path& path) {
   if (!bytes) return Settings{};
   platform::DecodedText text = platform::decode_system_text(*bytes);
   if (text.bad_line_start) {
-    throw SettingsError(path.string() + " line " +
+    throw SettingsError(platform::utf8_text(path) + " line " +
                         std::to_string(line_number(*bytes, *text.bad_line_start)) + ": " +
                         text.reason);
   }
-  return settings_from_text(text.utf8, path.string());
+  return settings_from_text(text.utf8, platform::utf8_text(path));
 }
 
 std::optional<std::string> parse_port(std::string_view value) {

@@ -1,0 +1,43 @@
+# The Windows build's tests: cross-built GoogleTest executables run under Wine
+# (CMAKE_CROSSCOMPILING_EMULATOR), one CTest test each, in a throw-away Wine
+# prefix that a setup test starts and a cleanup test removes.
+set(wine_prefix ${CMAKE_BINARY_DIR}/wine-prefix)
+# C.UTF-8 gives Wine's default ANSI code page, 1252, whatever the machine's locale.
+set(wine_environment WINEPREFIX=${wine_prefix} WINEDEBUG=-all LC_ALL=C.UTF-8)
+set(wine_script ${PROJECT_SOURCE_DIR}/cmake/wine_prefix.sh)
+
+add_test(NAME wine_start COMMAND ${wine_script} start)
+add_test(NAME wine_stop COMMAND ${wine_script} stop)
+set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${wine_environment}")
+set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${wine_environment}")
+
+function(quillmere_wine_test target)
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine
+                       ENVIRONMENT "${wine_environment}" TIMEOUT 120)
+endfunction()
+
+# The rules and parsers that do not touch the file system, as on Linux.
+add_executable(portable_tests
+  settings/ini_file_test.cpp
+  http/file_conditions_test.cpp
+  http/guards_test.cpp
+  http/multipart_parser_test.cpp
+  web/index_page_test.cpp
+  web/page_test.cpp
+  web/path_join_test.cpp
+  web/stored_file_path_test.cpp
+  web/stored_name_test.cpp
+  platform/windows_names_test.cpp)
+target_link_libraries(portable_tests PRIVATE quillmere_settings quillmere_web quillmere_http_rules
+                      GTest::gtest_main)
+quillmere_wine_test(portable_tests)
+
+# What only Windows does: code-page text, refused names, staging and opening.
+add_executable(windows_platform_tests
+  platform/system_text_windows_test.cpp
+  platform/staged_file_windows_test.cpp
+  platform/open_beneath_windows_test.cpp)
+target_link_libraries(windows_platform_tests PRIVATE quillmere_platform quillmere_settings quillmere_log
+                      GTest::gtest_main)
+quillmere_wine_test(windows_platform_tests)
