@@ -41,3 +41,18 @@ add_executable(windows_platform_tests
 target_link_libraries(windows_platform_tests PRIVATE quillmere_platform quillmere_settings quillmere_log
                       GTest::gtest_main)
 quillmere_wine_test(windows_platform_tests)
+
+# The integration tests of the Linux build, run against quillmere.exe under
+# Wine with the Windows texts expected. They are built by the Linux preset
+# (./build.sh test builds it first) and split into shards that run at once,
+# since most of their time is Wine starting the server.
+set(QUILLMERE_LINUX_INTEGRATION_TESTS ${PROJECT_SOURCE_DIR}/build/release/tests/integration_tests
+    CACHE FILEPATH "The Linux build's integration test executable")
+set(integration_shards 4)
+math(EXPR last_shard "${integration_shards} - 1")
+foreach(shard RANGE ${last_shard})
+  add_test(NAME windows_integration_${shard} COMMAND ${QUILLMERE_LINUX_INTEGRATION_TESTS})
+  set_tests_properties(windows_integration_${shard} PROPERTIES
+    FIXTURES_REQUIRED wine TIMEOUT 600
+    ENVIRONMENT "${wine_environment};QUILLMERE_TEST_WINDOWS=1;QUILLMERE_TEST_LAUNCHER=wine;QUILLMERE_TEST_BINARY=$<TARGET_FILE:quillmere>;GTEST_TOTAL_SHARDS=${integration_shards};GTEST_SHARD_INDEX=${shard}")
+endforeach()

@@ -1,5 +1,7 @@
 #include "support/server_process.hpp"
 
+#include "support/target.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -131,13 +133,18 @@ ServerProcess::~ServerProcess() {
 void ServerProcess::spawn(const std::vector<std::string>& extra_env) {
   // Everything the child needs is prepared here: between fork and exec it may
   // only make async-signal-safe calls.
-  std::string binary = QUILLMERE_BINARY;
+  std::string binary = binary_under_test();
+  std::string run_by = launcher();
   std::string dir = dir_.string();
   std::vector<std::string> env = merged_environment(extra_env);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  char* argv[] = {binary.data(), nullptr};
+  std::vector<char*> argv;
+  if (!run_by.empty()) argv.push_back(run_by.data());
+  argv.push_back(binary.data());
+  argv.push_back(nullptr);
+  const char* program = run_by.empty() ? binary.c_str() : run_by.c_str();
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw sys_error("pipe2");
@@ -148,7 +155,8 @@ void ServerProcess::spawn(const std::vector<std::string>& extra_env) {
     if (::chdir(dir.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(out[1], 1) < 0 ||
         ::dup2(err[1], 2) < 0)
       ::_exit(kExecFailed);
-    ::execve(binary.c_str(), argv, envp.data());
+    // A launcher is looked up on PATH as a shell would.
+    ::execvpe(program, argv.data(), envp.data());
     ::_exit(kExecFailed);
   }
   int fork_error = errno;
@@ -260,6 +268,9 @@ ExitStatus ServerProcess::wait_exit(std::chrono::milliseconds timeout) {
 }
 
 ExitStatus ServerProcess::stop(int signal) {
+  // Wine ends a process at once on SIGTERM; a Windows program is asked to stop
+  // by a console event, and SIGINT is what Wine turns into Ctrl+C.
+  if (windows_target() && signal == SIGTERM) signal = SIGINT;
   // Only a child not yet reaped is signalled, so the PID cannot be another's.
   if (status_.kind == ExitStatus::running) ::kill(pid_, signal);
   return wait_exit();
