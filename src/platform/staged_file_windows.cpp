@@ -23,6 +23,32 @@ std::string_view name_of(std::string_view dest_path) {
   return dest_path;
 }
 
+// Another upload of the same name, or a program reading the old file, can hold
+// the destination for a moment, and Windows then refuses the replace with an
+// access or sharing error. The move is tried again for a short while; a folder
+// of that name, which refuses it for good, fails at once.
+constexpr int move_attempts = 40;
+constexpr DWORD move_retry_ms = 5;
+
+bool replace(const std::wstring& from, const std::wstring& to) {
+  for (int attempt = 1;; ++attempt) {
+    if (::MoveFileExW(from.c_str(), to.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesW(to.c_str());
+    const bool folder =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    const bool transient = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    if (!transient || folder || attempt == move_attempts) {
+      ::SetLastError(error);
+      return false;
+    }
+    ::Sleep(move_retry_ms);
+  }
+}
+
 }  // namespace
 
 StagedFile StagedFile::create(const std::string& folder, std::error_code& ec) {
@@ -75,10 +101,7 @@ std::error_code StagedFile::publish(const std::string& dest_path) {
   if (std::error_code ec = file_.close()) return ec;
   const std::wstring from = win32::widen(temp_name_);
   const std::wstring to = win32::widen(dest_path);
-  if (!::MoveFileExW(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return last_error();
-  }
+  if (!replace(from, to)) return last_error();
   temp_name_.clear();
   return {};
 }

@@ -9,6 +9,7 @@
 #include "support/http_client.hpp"
 #include "support/pages.hpp"
 #include "support/server_process.hpp"
+#include "support/target.hpp"
 
 namespace quillmere::test {
 namespace {
@@ -23,11 +24,11 @@ std::string inventory_page(const std::vector<std::string>& items) {
 }
 
 std::string file_line(const std::string& name, std::size_t size) {
-  return name + " (" + std::to_string(size) + " bytes)" + kArrow + "drop/" + name;
+  return name + " (" + std::to_string(size) + " bytes)" + kArrow + joined("drop", name);
 }
 
 std::string other_line(const std::string& name) {
-  return name + "/" + kArrow + "drop/" + name;
+  return name + "/" + kArrow + joined("drop", name);
 }
 
 class ReportTest : public ::testing::Test {
@@ -61,10 +62,15 @@ TEST_F(ReportTest, ListsLinksHiddenEntriesAndOddNames) {
   write_file(drop() / "\xC3\xA9t\xC3\xA9", "été");
   fs::create_symlink("R&D.txt", drop() / "link");
   fs::create_symlink("nowhere", drop() / "dangling");
-  EXPECT_EQ(inventory().body,
-            inventory_page({file_line(".hidden", 2), file_line("R&amp;D.txt", 1),
-                            file_line(std::string("caf") + kReplacement, 0), other_line("dangling"),
-                            file_line("link", 1), file_line("\xC3\xA9t\xC3\xA9", 5)}));
+  std::vector<std::string> expected = {file_line(".hidden", 2),
+                                       file_line("R&amp;D.txt", 1),
+                                       file_line(std::string("caf") + kReplacement, 0),
+                                       other_line("dangling"),
+                                       file_line("link", 1),
+                                       file_line("\xC3\xA9t\xC3\xA9", 5)};
+  // Wine shows a Windows program no Linux link that leads nowhere.
+  if (windows_target()) std::erase(expected, other_line("dangling"));
+  EXPECT_EQ(inventory().body, inventory_page(expected));
 }
 
 TEST_F(ReportTest, UploadedFileIsListedWithItsSize) {

@@ -16,6 +16,7 @@
 
 #include "support/http_client.hpp"
 #include "support/server_process.hpp"
+#include "support/target.hpp"
 
 namespace quillmere::test {
 namespace {
@@ -35,11 +36,14 @@ std::string start_message(const std::string& target, const std::string& port) {
   return "Server starting. Target directory: " + target + ", Port: " + port;
 }
 
+/// The lines of `text`; the Windows build ends them with CR LF.
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t begin = 0;
-  for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
+  for (std::size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1) {
     lines.push_back(text.substr(begin, end - begin));
+    if (windows_target() && lines.back().ends_with('\r')) lines.back().pop_back();
+  }
   if (begin < text.size()) lines.push_back(text.substr(begin));
   return lines;
 }
@@ -51,11 +55,12 @@ bool is_info_record(const std::string& line, const std::string& message) {
          line.substr(kInfoPrefix) == message;
 }
 
-/// Fails unless `log` ends with LF and its last line is the start record.
+/// Fails unless `log` ends with the platform's line end and its last line is
+/// the start record.
 void expect_ends_with_start_record(const std::string& log, const std::string& target,
                                    const std::string& port) {
   ASSERT_FALSE(log.empty()) << "no event log written";
-  EXPECT_EQ(log.back(), '\n') << log;
+  EXPECT_TRUE(log.ends_with(windows_target() ? "\r\n" : "\n")) << log;
   EXPECT_TRUE(is_info_record(lines_of(log).back(), start_message(target, port))) << log;
 }
 
@@ -69,7 +74,7 @@ std::size_t count_start_records(const std::string& log, const std::string& targe
 
 TEST(Startup, DefaultsCreateFolderAndLogStartRecord) {
   ServerProcess server("[settings]\nport = 0\n");
-  EXPECT_TRUE(fs::is_directory(server.dir() / kDefaultTarget));
+  EXPECT_TRUE(fs::is_directory(default_target_folder(server.dir())));
   expect_ends_with_start_record(read_file(server.dir() / kDefaultLog), kDefaultTarget, "0");
   Response index = get(server.port(), "/");
   EXPECT_NE(index.body.find("  <p>Files will be saved to: C:\\Temp\\default_uploads</p>\n"),
@@ -167,7 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
                     kNothingMade, true},
         FailedStart{"DuplicateSection", "[settings]\ntarget_dir = drop\n[settings]\nport = 0\n",
                     kNothingMade, true},
-        FailedStart{"InvalidUtf8", "[settings]\n# caf\xE9\ntarget_dir = drop\nport = 0\n",
+        // UTF-8 on Linux; on Windows code page 1252, which leaves 0x81 undefined.
+        FailedStart{"UndecodableText",
+                    std::string("[settings]\n# caf") + (windows_target() ? "\x81" : "\xE9") +
+                        "\ntarget_dir = drop\nport = 0\n",
                     kNothingMade, true},
         FailedStart{"KeyLineWithoutDelimiter", "[settings]\ntarget_dir = drop\nport 0\n",
                     kNothingMade, true},
@@ -265,6 +273,9 @@ INSTANTIATE_TEST_SUITE_P(
 class StopSignalTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(StopSignalTest, StopsGracefullyWithIdleConnectionOpen) {
+  if (windows_target() && GetParam() == SIGTERM) {
+    GTEST_SKIP() << "Wine delivers only SIGINT to a Windows program, as Ctrl+C";
+  }
   ServerProcess server("[settings]\nport = 0\n");
   Connection idle(server.port());
   ASSERT_EQ(idle.exchange(request_text("GET", "/")).status, 200);

@@ -22,6 +22,7 @@
 #include "support/http_client.hpp"
 #include "support/pages.hpp"
 #include "support/server_process.hpp"
+#include "support/target.hpp"
 
 namespace quillmere::test {
 namespace {
@@ -144,27 +145,44 @@ std::string shown_text(std::string html) {
   return text;
 }
 
+/// A destination written "drop/name" as the server under test shows it.
+std::string shown_dest(const std::string& dest) {
+  return dest.starts_with("drop/") ? joined("drop", dest.substr(5)) : dest;
+}
+
+/// True for the hidden names under which the Windows build stages a part.
+bool is_staging_name(const std::string& name) {
+  return name.starts_with(".quillmere-") && name.ends_with(".part");
+}
+
 std::string success(const std::string& name, const std::string& dest) {
-  return "SUCCESS: " + name + kArrow + dest + " (from 127.0.0.1)";
+  return "SUCCESS: " + name + kArrow + shown_dest(dest) + " (from 127.0.0.1)";
 }
 
 /// The start of a failure line, up to the opening of its error description.
 std::string failure_start(const std::string& name, const std::string& dest) {
-  return "FAIL: " + name + kArrow + dest + " (from 127.0.0.1) (";
+  return "FAIL: " + name + kArrow + shown_dest(dest) + " (from 127.0.0.1) (";
 }
 
-/// The outcome records of the event log, each as "[LEVEL] message".
+/// The outcome records of the event log, each as "[LEVEL] message", the
+/// message as it stands in the log's bytes.
 std::vector<std::string> outcome_records(const std::string& log) {
   static const std::regex kRecord(
       R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} (\[(?:INFO|ERROR)\] (?:SUCCESS|FAIL): .*))");
   std::vector<std::string> records;
-  std::size_t begin = 0;
-  for (std::size_t end; (end = log.find('\n', begin)) != std::string::npos; begin = end + 1) {
-    std::string line = log.substr(begin, end - begin);
+  for (const std::string& line : log_lines(log)) {
     std::smatch match;
     if (std::regex_match(line, match, kRecord)) records.push_back(match[1].str());
   }
   return records;
+}
+
+/// `records` (UTF-8) as the event log writes them, so that the Windows
+/// build's code page and escapes are compared too.
+std::vector<std::string> in_log(const std::vector<std::string>& records) {
+  std::vector<std::string> out;
+  for (const std::string& record : records) out.push_back(log_text(record));
+  return out;
 }
 
 /// What a snapshot shows of a file: its content, or when long (so that a
@@ -252,9 +270,8 @@ TEST_F(UploadTest, TwoFilesAreStoredReportedAndLoggedInOrder) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(header(r, "Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(r.body, report_page({success("a.txt", "drop/a.txt"), success("b.txt", "drop/b.txt")}));
-  EXPECT_EQ(outcome_records(log()),
-            (std::vector<std::string>{"[INFO] " + success("a.txt", "drop/a.txt"),
-                                      "[INFO] " + success("b.txt", "drop/b.txt")}));
+  EXPECT_EQ(outcome_records(log()), in_log({"[INFO] " + success("a.txt", "drop/a.txt"),
+                                            "[INFO] " + success("b.txt", "drop/b.txt")}));
   EXPECT_EQ(snapshot(drop()),
             (std::map<std::string, std::string>{{"a.txt", "alpha"}, {"b.txt", "bravo"}}));
   // A staged file's private mode must not stick to the stored one.
@@ -310,7 +327,7 @@ TEST_F(UploadTest, NamesWithoutAFileToStoreFailAndWriteNothing) {
         << items[0];
     std::vector<std::string> records = outcome_records(log());
     ASSERT_EQ(records.size(), records_before + 1) << log();
-    EXPECT_EQ(records.back(), "[ERROR] " + shown_text(items[0]));
+    EXPECT_EQ(records.back(), log_text("[ERROR] " + shown_text(items[0])));
     std::map<std::string, std::string> after = snapshot(server_.dir());
     after[kLog] = before.at(kLog);
     EXPECT_EQ(after, before);
@@ -333,27 +350,33 @@ TEST_F(UploadTest, NameOfASubFolderFailsBetweenTwoStoredParts) {
   fs::create_directory(drop() / "sub");
   Response r = post({file("a.txt", "alpha"), file("sub", "not a folder"), file("b.txt", "bravo")});
   EXPECT_EQ(r.status, 200);
-  const std::string failed =
-      failure_start("sub", "drop/sub") + "[Errno 21] Is a directory: 'drop/sub')";
-  EXPECT_EQ(r.body, report_page({success("a.txt", "drop/a.txt"),
-                                 failure_start("sub", "drop/sub") +
-                                     "[Errno 21] Is a directory: &#x27;drop/sub&#x27;)",
+  std::vector<std::string> items = report_items(r.body);
+  ASSERT_EQ(items.size(), 3u) << r.body;
+  // The system words the error: Linux says EISDIR, Windows denies access.
+  const std::string failed = shown_text(items[1]);
+  const std::string start = failure_start("sub", "drop/sub");
+  EXPECT_TRUE(failed.starts_with(
+      start + (windows_target() ? "[WinError 5] " : "[Errno 21] Is a directory")))
+      << failed;
+  EXPECT_TRUE(failed.ends_with(": '" + shown_dest("drop/sub") + "')")) << failed;
+  EXPECT_EQ(r.body, report_page({success("a.txt", "drop/a.txt"), items[1],
                                  success("b.txt", "drop/b.txt")}));
-  EXPECT_EQ(
-      outcome_records(log()),
-      (std::vector<std::string>{"[INFO] " + success("a.txt", "drop/a.txt"), "[ERROR] " + failed,
-                                "[INFO] " + success("b.txt", "drop/b.txt")}));
+  EXPECT_EQ(outcome_records(log()),
+            in_log({"[INFO] " + success("a.txt", "drop/a.txt"), "[ERROR] " + failed,
+                    "[INFO] " + success("b.txt", "drop/b.txt")}));
   EXPECT_EQ(snapshot(drop()), (std::map<std::string, std::string>{
                                   {"a.txt", "alpha"}, {"b.txt", "bravo"}, {"sub", "<folder>"}}));
 }
 
 TEST_F(UploadTest, PageEscapesTheNameAndTheLogKeepsIt) {
-  const std::string name = "R&D <v2>.txt";
+  // "<" and ">" are no part of a Windows file name; the apostrophe is escaped too.
+  const std::string name = windows_target() ? "R&D 'v2'.txt" : "R&D <v2>.txt";
+  const std::string html =
+      windows_target() ? "R&amp;D &#x27;v2&#x27;.txt" : "R&amp;D &lt;v2&gt;.txt";
   Response r = post({file(name, "x")});
-  EXPECT_EQ(r.body, report_page({"SUCCESS: R&amp;D &lt;v2&gt;.txt" + std::string(kArrow) +
-                                 "drop/R&amp;D &lt;v2&gt;.txt (from 127.0.0.1)"}));
-  EXPECT_EQ(outcome_records(log()),
-            (std::vector<std::string>{"[INFO] " + success(name, "drop/" + name)}));
+  EXPECT_EQ(r.body, report_page({"SUCCESS: " + html + std::string(kArrow) + joined("drop", html) +
+                                 " (from 127.0.0.1)"}));
+  EXPECT_EQ(outcome_records(log()), in_log({"[INFO] " + success(name, "drop/" + name)}));
   EXPECT_EQ(read_file(drop() / name), "x");
 }
 
@@ -453,8 +476,7 @@ TEST_P(UploadGuardTest, StoresOnlyWhatPasses) {
   std::map<std::string, std::string> expected = before;
   if (c.status == 200) {
     expected["a.txt"] = "alpha";
-    EXPECT_EQ(outcome_records(log()),
-              (std::vector<std::string>{"[INFO] " + success("a.txt", "drop/a.txt")}));
+    EXPECT_EQ(outcome_records(log()), in_log({"[INFO] " + success("a.txt", "drop/a.txt")}));
   } else {
     EXPECT_FALSE(r.body.empty());
     EXPECT_TRUE(outcome_records(log()).empty()) << log();
@@ -519,11 +541,16 @@ TEST_F(UploadTest, ClientGoneHalfWayLeavesTheExistingFileAndNoNewEntry) {
     connection.send(std::string(kCutPartSize / 2, 'z'));
   }
   // The access line shows that the server is done with the request; until
-  // then, and after, the folder must look as it did.
+  // then, and after, the folder must look as it did. (Windows has no unnamed
+  // files: there the part waits under a staging name until then.)
   bool answered = false;
   for (int look = 0; !answered; ++look) {
     answered = server_.wait_for_stdout("\"POST /upload HTTP/1.1\"", kLookInterval);
-    ASSERT_EQ(snapshot(drop()), before) << "after " << look << " looks";
+    std::map<std::string, std::string> now = snapshot(drop());
+    if (windows_target() && !answered) {
+      std::erase_if(now, [](const auto& entry) { return is_staging_name(entry.first); });
+    }
+    ASSERT_EQ(now, before) << "after " << look << " looks";
     ASSERT_LT(look, kMaxLooks) << "no access line for the cut-off upload:\n"
                                << server_.stdout_text();
   }

@@ -50,12 +50,19 @@ std::string launcher() {
   return environment("QUILLMERE_TEST_LAUNCHER");
 }
 
+std::filesystem::path default_target_folder(const std::filesystem::path& dir) {
+  if (!windows_target()) return dir / "C:\\Temp\\default_uploads";
+  std::string prefix = environment("WINEPREFIX");
+  if (prefix.empty()) prefix = environment("HOME") + "/.wine";
+  return std::filesystem::path(prefix) / "drive_c/Temp/default_uploads";
+}
+
 std::string joined(std::string_view folder, std::string_view name) {
   std::string out(folder);
   const char separator = windows_target() ? '\\' : '/';
   const bool bare_drive = windows_target() && folder.size() == 2 && folder[1] == ':';
-  const bool ends = !folder.empty() && (folder.back() == '/' ||
-                                        (windows_target() && folder.back() == '\\'));
+  const bool ends =
+      !folder.empty() && (folder.back() == '/' || (windows_target() && folder.back() == '\\'));
   if (!folder.empty() && !ends && !bare_drive) out += separator;
   return out.append(name);
 }
@@ -66,14 +73,18 @@ std::string log_text(std::string_view text, int code_page) {
   while (!text.empty()) {
     const CodePoint point = decode(text);
     text.remove_prefix(std::min(point.length, text.size()));
-    const int byte = point.value < 0x80 ? static_cast<int>(point.value)
-                                        : code_page_byte(point.value, code_page);
+    const int byte =
+        point.value < 0x80 ? static_cast<int>(point.value) : code_page_byte(point.value, code_page);
     char escape[16];
     if (byte >= 0) {
       out += static_cast<char>(byte);
     } else {
       const auto v = static_cast<unsigned long>(point.value);
-      std::snprintf(escape, sizeof escape, v < 0x100 ? "\\x%02lx" : v < 0x10000 ? "\\u%04lx" : "\\U%08lx", v);
+      std::snprintf(escape, sizeof escape,
+                    v < 0x100     ? "\\x%02lx"
+                    : v < 0x10000 ? "\\u%04lx"
+                                  : "\\U%08lx",
+                    v);
       out += escape;
     }
   }

@@ -4,6 +4,7 @@
 // how that build writes what the tests compare.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,11 @@ std::string binary_under_test();
 
 /// The program that runs the binary (e.g. "wine"), or empty to run it directly.
 std::string launcher();
+
+/// Where the default target folder "C:\Temp\default_uploads" lands for a
+/// server run in `dir`: that very name inside `dir` on Linux, the C: drive of
+/// the Wine prefix for the Windows build.
+std::filesystem::path default_target_folder(const std::filesystem::path& dir);
 
 /// `folder` and `name` joined as the server under test joins them.
 std::string joined(std::string_view folder, std::string_view name);
