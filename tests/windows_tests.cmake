@@ -17,8 +17,16 @@ function(quillmere_wine_test target)
                        ENVIRONMENT "${wine_environment}" TIMEOUT 120)
 endfunction()
 
+# The pages as they are expected byte for byte.
+add_library(quillmere_test_pages STATIC support/pages.cpp)
+target_include_directories(quillmere_test_pages PUBLIC .)
+
 # The rules and parsers that do not touch the file system, as on Linux.
 add_executable(portable_tests
+  text/ascii_test.cpp
+  text/drive_test.cpp
+  text/escape_test.cpp
+  text/utf8_test.cpp
   settings/ini_file_test.cpp
   http/file_conditions_test.cpp
   http/guards_test.cpp
@@ -30,7 +38,7 @@ add_executable(portable_tests
   web/stored_name_test.cpp
   platform/windows_names_test.cpp)
 target_link_libraries(portable_tests PRIVATE quillmere_settings quillmere_web quillmere_http_rules
-                      GTest::gtest_main)
+                      quillmere_text quillmere_test_pages GTest::gtest_main)
 quillmere_wine_test(portable_tests)
 
 # What only Windows does: code-page text, refused names, staging and opening.

@@ -3,18 +3,17 @@
 #include <cstdio>
 #include <string>
 
+#include "text/escape.hpp"
+
 namespace quillmere::http {
 namespace {
 
 // A target can hold anything a client typed; control bytes and quotes are
 // shown escaped so a line can never forge another or drive the terminal.
 void append_printable(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
   for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 0xf];
+    if (text::is_control(c) || c == '"' || c == '\\') {
+      text::append_hex_escape(out, c);
     } else {
       out += static_cast<char>(c);
     }

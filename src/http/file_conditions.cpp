@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <limits>
+
+#include "text/ascii.hpp"
 
 namespace quillmere::http {
 namespace {
@@ -25,12 +26,8 @@ constexpr std::uint64_t saturated = std::numeric_limits<std::uint64_t>::max();
 /// Room for three 64-bit numbers in hex, two dashes, two quotes and the NUL.
 constexpr std::size_t etag_capacity = 3 * 16 + 2 + 2 + 1;
 
-constexpr std::string_view whitespace = " \t";
-
-std::string_view trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(whitespace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(whitespace) - first + 1);
+std::string_view trim(std::string_view s) {
+  return text::trim(s, text::http_whitespace);
 }
 
 /// The digits of `text` as a number, saturating; nullopt unless all are digits.
@@ -48,7 +45,7 @@ std::optional<std::uint64_t> parse_digits(std::string_view text) {
 int fixed_number(std::string_view text, std::size_t pos, std::size_t width) {
   int value = 0;
   for (char c : text.substr(pos, width)) {
-    if (c < '0' || c > '9') return -1;
+    if (!text::is_digit(c)) return -1;
     value = value * 10 + (c - '0');
   }
   return value;
@@ -79,7 +76,7 @@ bool list_has_tag(std::string_view list, std::string_view etag) {
     if (close == std::string_view::npos) return false;
     if (without_weak_prefix(rest.substr(0, close + 1)) == without_weak_prefix(etag)) return true;
     rest.remove_prefix(close + 1);
-    const std::size_t next = rest.find_first_not_of(whitespace);
+    const std::size_t next = rest.find_first_not_of(text::http_whitespace);
     if (next != std::string_view::npos && rest[next] != ',') return false;
   }
 }
@@ -100,9 +97,7 @@ bool if_range_holds(std::string_view if_range, std::string_view etag, std::time_
 std::optional<std::string_view> single_byte_range(std::string_view range) {
   constexpr std::string_view unit = "bytes";
   if (range.size() <= unit.size() || range[unit.size()] != '=') return std::nullopt;
-  for (std::size_t i = 0; i < unit.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(range[i])) != unit[i]) return std::nullopt;
-  }
+  if (!text::iequals(range.substr(0, unit.size()), unit)) return std::nullopt;
   std::string_view rest = range.substr(unit.size() + 1);
   std::optional<std::string_view> found;
   while (true) {

@@ -14,11 +14,8 @@
 #include "http/file_conditions.hpp"
 #include "http/mime_types.hpp"
 #include "http/responses.hpp"
-#include "platform/file_info.hpp"
-#include "platform/open_beneath.hpp"
 #include "platform/send_file.hpp"
-#include "platform/staged_file.hpp"
-#include "web/stored_file_path.hpp"
+#include "web/stored_file.hpp"
 
 namespace quillmere::http {
 namespace {
@@ -27,7 +24,8 @@ using namespace asio::experimental::awaitable_operators;
 
 // A client that takes nothing from a full socket for this long is dropped.
 constexpr auto send_stall_timeout = std::chrono::seconds(60);
-// One sendfile call moves at most this much, so other work gets its turn.
+// One sendfile call is asked for at most this much. The loop below does not
+// yield between calls; it waits only when the socket is full.
 constexpr std::size_t send_step = 4 * 1024 * 1024;
 
 struct Body {
@@ -63,18 +61,12 @@ asio::awaitable<bool> send_range(Stream& stream, platform::NativeFile file, Body
 
 asio::awaitable<SentSummary> send_stored_file(Stream& stream, const Request& request,
                                               const web::Site& site, bool keep_alive) {
-  std::optional<std::string> relative = web::stored_file_path(request.target());
-  std::error_code ec;
-  platform::File file;
-  platform::OpenFileInfo info;
-  // An upload passing through its staging name is not stored yet.
-  if (relative && platform::is_staging_name(*relative)) relative.reset();
-  if (relative) file = platform::open_beneath(site.target_dir, *relative, ec);
-  if (file.is_open()) info = platform::open_file_info(file.fd(), ec);
-  if (!relative || !file.is_open() || ec || !info.regular_file) {
+  std::optional<web::StoredFile> stored = web::open_stored_file(site, request.target());
+  if (!stored) {
     TextResponse not_found = stock_reply(bhttp::status::not_found, request, keep_alive);
     co_return co_await send_response(stream, std::move(not_found));
   }
+  const platform::OpenFileInfo& info = stored->info;
 
   const std::string etag = make_etag({info.size, info.inode, info.mtime_ns});
   const std::time_t mtime = static_cast<std::time_t>(info.mtime_ns / 1'000'000'000);
@@ -96,7 +88,7 @@ asio::awaitable<SentSummary> send_stored_file(Stream& stream, const Request& req
   } else {
     RangeDecision range = decide_range(request[bhttp::field::range],
                                        request[bhttp::field::if_range], etag, mtime, info.size);
-    res.set(bhttp::field::content_type, mime_type(*relative));
+    res.set(bhttp::field::content_type, mime_type(stored->relative));
     if (range.kind == RangeDecision::unsatisfiable) {
       res.result(bhttp::status::range_not_satisfiable);
       res.set(bhttp::field::content_range, "bytes */" + std::to_string(info.size));
@@ -122,7 +114,7 @@ asio::awaitable<SentSummary> send_stored_file(Stream& stream, const Request& req
     co_return sent;
   }
   if (request.method() != bhttp::verb::head && body.length > 0) {
-    if (!co_await send_range(stream, file.fd(), body, sent.bytes)) sent.keep_alive = false;
+    if (!co_await send_range(stream, stored->file.fd(), body, sent.bytes)) sent.keep_alive = false;
   }
   co_return sent;
 }

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include <boost/url/parse.hpp>
+
+#include "text/ascii.hpp"
 
 namespace quillmere::http {
 namespace {
@@ -19,19 +20,14 @@ constexpr std::size_t max_port_digits = 5;
 /// HTTP/1.1 as Beast numbers versions (major * 10 + minor).
 constexpr unsigned http_1_1 = 11;
 
-bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(
-      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
 bool is_port(std::string_view digits) {
   return !digits.empty() && digits.size() <= max_port_digits &&
-         std::ranges::all_of(digits, [](unsigned char c) { return std::isdigit(c) != 0; });
+         std::ranges::all_of(digits, text::is_digit);
 }
 
 bool is_loopback_host(std::string_view host) {
   for (std::string_view name : loopback_names) {
-    if (host.size() < name.size() || !iequals(host.substr(0, name.size()), name)) continue;
+    if (host.size() < name.size() || !text::iequals(host.substr(0, name.size()), name)) continue;
     const std::string_view rest = host.substr(name.size());
     if (rest.empty() || (rest[0] == ':' && is_port(rest.substr(1)))) return true;
   }
@@ -47,7 +43,7 @@ bool origin_matches(std::string_view origin, std::string_view host) {
   // A serialized origin is scheme and authority only.
   if (url->has_userinfo() || !url->encoded_path().empty() || url->has_query()) return false;
   const std::string_view authority = url->encoded_host_and_port();
-  return !url->encoded_host().empty() && iequals(authority, host);
+  return !url->encoded_host().empty() && text::iequals(authority, host);
 }
 
 }  // namespace
@@ -63,7 +59,7 @@ Verdict check_origin(std::string_view sec_fetch_site, bool sec_fetch_site_presen
   // Browsers set Sec-Fetch-Site themselves and pages cannot forge it, so when
   // it is there it decides alone.
   if (sec_fetch_site_present) {
-    return iequals(sec_fetch_site, "same-origin") || iequals(sec_fetch_site, "none")
+    return text::iequals(sec_fetch_site, "same-origin") || text::iequals(sec_fetch_site, "none")
                ? Verdict::pass
                : Verdict::forbidden;
   }

@@ -17,7 +17,8 @@ Verdict check_host(std::string_view host, std::size_t host_fields, unsigned vers
 /// Cross-site form defence for requests that change state: with a
 /// Sec-Fetch-Site header only "same-origin" and "none" pass; otherwise an Origin
 /// header (even "null") must name the same host and port as `host`; a request
-/// with neither header passes. Empty views mean the header is absent.
+/// with neither header passes. The `_present` flags tell a header that is
+/// absent from one sent empty.
 Verdict check_origin(std::string_view sec_fetch_site, bool sec_fetch_site_present,
                      std::string_view origin, bool origin_present, std::string_view host);
 

@@ -1,5 +1,7 @@
 // The route table and what answers each route: the HTTP side of every page.
 // The pages themselves are built in web/; here they are guarded, read and sent.
+// A new route is a row in `app` and a handler declared below, defined in
+// handlers.cpp; tests/http/handlers_test.cpp checks the table.
 #pragma once
 
 #include <array>

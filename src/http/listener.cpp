@@ -17,6 +17,7 @@
 
 #include "http/connections.hpp"
 #include "http/session.hpp"
+#include "platform/listen_socket.hpp"
 #include "platform/stop_signals.hpp"
 
 namespace quillmere::http {
@@ -87,12 +88,14 @@ int serve(const web::Site& site, std::uint16_t port) {
   try {
     tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
     acceptor.open(endpoint.protocol());
-    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    if (std::error_code ec = platform::claim_listen_address(acceptor.native_handle())) {
+      throw boost::system::system_error(ec);
+    }
     acceptor.bind(endpoint);
     acceptor.listen(asio::socket_base::max_listen_connections);
   } catch (const boost::system::system_error& e) {
     std::cerr << "quillmere: cannot listen on 127.0.0.1:" << port << ": " << e.code().message()
-              << "\n";
+              << "; choose another port with port in config.ini (0 lets the system choose)\n";
     return 1;
   }
   Connections connections;

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <utility>
+
+#include "text/ascii.hpp"
 
 namespace quillmere::http {
 namespace {
@@ -37,11 +38,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 23> types = 
 
 constexpr std::string_view fallback = "application/octet-stream";
 
-bool iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(
-      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
 }  // namespace
 
 std::string_view mime_type(std::string_view file_name) {
@@ -52,7 +48,7 @@ std::string_view mime_type(std::string_view file_name) {
   if (dot == std::string_view::npos) return fallback;
   const std::string_view extension = file_name.substr(dot + 1);
   for (const auto& [known, type] : types) {
-    if (iequals(extension, known)) return type;
+    if (text::iequals(extension, known)) return type;
   }
   return fallback;
 }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
+
 namespace quillmere::http {
 namespace {
 
@@ -15,21 +18,11 @@ struct Param {
 };
 
 bool is_space(char c) {
-  return c == ' ' || c == '\t';
-}
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
+  return text::http_whitespace.find(c) != std::string_view::npos;
 }
 
 bool is_tchar(char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  if (text::is_digit(c) || text::is_letter(c)) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
@@ -39,10 +32,7 @@ std::size_t skip_space(std::string_view s, std::size_t i) {
 }
 
 std::string_view trim(std::string_view s) {
-  const std::size_t first = skip_space(s, 0);
-  std::size_t last = s.size();
-  while (last > first && is_space(s[last - 1])) --last;
-  return s.substr(first, last - first);
+  return text::trim(s, text::http_whitespace);
 }
 
 // A quoted value ends at the next double quote. With `quoted_pairs` a backslash
@@ -89,52 +79,25 @@ std::optional<std::vector<Param>> parse_params(std::string_view s, bool quoted_p
   }
 }
 
-// Strict: overlong forms, surrogates and code points past U+10FFFF are invalid.
-bool is_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t size = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF)
-      size = 2;
-    else if (c >= 0xE0 && c <= 0xEF)
-      size = 3;
-    else if (c >= 0xF0 && c <= 0xF4)
-      size = 4;
-    else
-      return false;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-    if (s.size() - i < size) return false;
-    const auto second = static_cast<unsigned char>(s[i + 1]);
-    if (second < low || second > high) return false;
-    for (std::size_t k = 2; k < size; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += size;
-  }
-  return true;
-}
-
 // Clients that do not send UTF-8 send their legacy code page, Latin-1 being
 // the common one; every byte string is valid Latin-1, so the result is UTF-8.
 std::string as_utf8(std::string_view s) {
-  if (is_utf8(s)) return std::string(s);
+  return text::is_utf8(s) ? std::string(s) : text::latin1_to_utf8(s);
+}
+
+// Browsers write a quote, CR and LF in a file name as "%22", "%0D" and "%0A"
+// (and nothing else as a percent escape), so exactly those three are undone;
+// any other "%" is the name's own.
+std::string undo_form_escapes(std::string_view s) {
   std::string out;
-  out.reserve(s.size() * 2);
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out += ch;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const std::string_view rest = s.substr(i, 3);
+    if (rest == "%22" || rest == "%0D" || rest == "%0A") {
+      out += rest == "%22" ? '"' : rest == "%0D" ? '\r' : '\n';
+      i += 2;
     } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      out += s[i];
     }
   }
   return out;
@@ -142,20 +105,20 @@ std::string as_utf8(std::string_view s) {
 
 const char* read_disposition(std::string_view value, PartHeader& out) {
   const std::size_t semi = std::min(value.find(';'), value.size());
-  if (!iequals(trim(value.substr(0, semi)), "form-data")) return "part is not form-data";
+  if (!text::iequals(trim(value.substr(0, semi)), "form-data")) return "part is not form-data";
   const auto params = parse_params(value.substr(semi), false);
   if (!params) return "malformed Content-Disposition";
   bool has_name = false;
   for (const Param& param : *params) {
     // Two names or two file names would let readers disagree about the part.
-    if (iequals(param.name, "name")) {
+    if (text::iequals(param.name, "name")) {
       if (has_name) return "repeated name parameter";
       has_name = true;
       out.name = as_utf8(param.value);
-    } else if (iequals(param.name, "filename")) {
+    } else if (text::iequals(param.name, "filename")) {
       if (out.has_filename) return "repeated filename parameter";
       out.has_filename = true;
-      out.filename = as_utf8(param.value);
+      out.filename = as_utf8(undo_form_escapes(param.value));
     }
   }
   return has_name ? nullptr : "part has no name";
@@ -184,7 +147,7 @@ const char* read_part_headers(std::string_view lines, PartHeader& out) {
     if (name.empty() || !std::all_of(name.begin(), name.end(), is_tchar)) {
       return "invalid part header name";
     }
-    if (!iequals(name, "content-disposition")) continue;
+    if (!text::iequals(name, "content-disposition")) continue;
     if (has_disposition) return "repeated Content-Disposition";
     has_disposition = true;
     if (const char* error = read_disposition(trim(line.substr(colon + 1)), out)) return error;
@@ -193,7 +156,7 @@ const char* read_part_headers(std::string_view lines, PartHeader& out) {
 }
 
 bool is_bchar(char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  if (text::is_digit(c) || text::is_letter(c)) return true;
   return std::string_view("'()+_,-./:=? ").find(c) != std::string_view::npos;
 }
 
@@ -206,12 +169,13 @@ bool is_valid_boundary(std::string_view b) {
 
 std::optional<std::string> form_boundary(std::string_view content_type) {
   const std::size_t semi = std::min(content_type.find(';'), content_type.size());
-  if (!iequals(trim(content_type.substr(0, semi)), "multipart/form-data")) return std::nullopt;
+  if (!text::iequals(trim(content_type.substr(0, semi)), "multipart/form-data"))
+    return std::nullopt;
   const auto params = parse_params(content_type.substr(semi), true);
   if (!params) return std::nullopt;
   std::optional<std::string> boundary;
   for (const Param& param : *params) {
-    if (!iequals(param.name, "boundary")) continue;
+    if (!text::iequals(param.name, "boundary")) continue;
     if (boundary) return std::nullopt;
     boundary = param.value;
   }

@@ -1,6 +1,7 @@
 // Incremental parser for multipart/form-data request bodies (RFC 7578, with
 // the HTML standard's form encoding: file names arrive as sent, backslashes
-// literal, no percent-decoding). It is pull-style: each call to parse() looks
+// literal, and of percent escapes only the "%22", "%0D" and "%0A" that browsers
+// write for a quote, CR and LF are undone). It is pull-style: each call to parse() looks
 // at the unconsumed input and reports one event together with how many bytes
 // it used. Part content is never copied: part_data hands back a view into the
 // caller's input. Bytes that might begin a delimiter are left unconsumed, so the
@@ -18,7 +19,7 @@ namespace quillmere::http {
 /// What one part's Content-Disposition header says about it.
 struct PartHeader {
   std::string name;           ///< form field name
-  std::string filename;       ///< client file name as sent, made valid UTF-8
+  std::string filename;       ///< client file name, form escapes undone, made valid UTF-8
   bool has_filename = false;  ///< a filename parameter was present, even an empty one
 };
 

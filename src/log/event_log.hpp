@@ -1,5 +1,7 @@
 // The event log: one line per record, "2024-07-09 14:03:27,518 [INFO] text",
-// appended to the configured file or written to standard error.
+// appended to the configured file or written to standard error. The timestamp
+// is Python logging's default one, milliseconds after a comma, on purpose:
+// tools that read such logs read this one.
 #pragma once
 
 #include <string>

@@ -8,7 +8,9 @@
 namespace quillmere::platform {
 
 /// "[Errno 21] Is a directory: 'uploads/sub'": the error number, the
-/// system's message and the path concerned.
+/// system's message and the path concerned. The form is that of Python's
+/// OSError text, on purpose: failure lines read as the ones people already
+/// search for and compare against.
 std::string describe_error(std::error_code ec, std::string_view path);
 
 }  // namespace quillmere::platform

@@ -1,4 +1,5 @@
-// What the folder inventory needs to know of one entry.
+// What one look at a file tells: an entry of the target folder, for the
+// inventory, and an open file, for serving it.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +19,6 @@ struct EntryInfo {
 /// Looks at `path` with one stat, following links. A link that leads nowhere
 /// is no regular file; an entry that is gone altogether sets ec.
 EntryInfo entry_info(const std::string& path, std::error_code& ec);
-
-}  // namespace quillmere::platform
-
-namespace quillmere::platform {
 
 /// What an open file is, for serving it.
 struct OpenFileInfo {

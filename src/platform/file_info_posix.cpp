@@ -23,10 +23,6 @@ EntryInfo entry_info(const std::string& path, std::error_code& ec) {
   return {};
 }
 
-}  // namespace quillmere::platform
-
-namespace quillmere::platform {
-
 OpenFileInfo open_file_info(NativeFile fd, std::error_code& ec) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {

@@ -15,6 +15,7 @@ namespace {
 
 // O_NONBLOCK keeps a named pipe from holding the thread in open; a regular
 // file ignores it.
+constexpr int read_flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 // Kernels before 5.6 lack openat2: there the file is opened by name and its
 // real path must still lie inside the folder's real path.
@@ -32,7 +33,7 @@ File open_checked_by_real_path(const std::string& folder, const std::string& rel
     ec = std::make_error_code(std::errc::no_such_file_or_directory);
     return File();
   }
-  int fd = ::open(real.get(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = ::open(real.get(), read_flags);
   ec = fd < 0 ? last_error() : std::error_code{};
   return File(fd);
 }
@@ -43,7 +44,7 @@ File open_beneath(const std::string& folder, const std::string& relative, std::e
   File base = open_folder(folder.c_str(), ec);
   if (ec) return File();
   open_how how{};
-  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  how.flags = read_flags;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   long fd = ::syscall(SYS_openat2, base.fd(), relative.c_str(), &how, sizeof how);
   if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {

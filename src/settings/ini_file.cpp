@@ -1,6 +1,7 @@
 #include "settings/ini_file.hpp"
 
-#include <algorithm>
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 
 namespace quillmere::settings {
 namespace {
@@ -11,27 +12,12 @@ constexpr std::string_view default_section = "DEFAULT";
 // reference loops.
 constexpr int max_reference_depth = 10;
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\v' || c == '\f';
-}
-
 std::string_view trim_left(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  return s;
+  return text::trim_left(s, text::line_whitespace);
 }
 
 std::string_view trim(std::string_view s) {
-  s = trim_left(s);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string to_lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return out;
+  return text::trim(s, text::line_whitespace);
 }
 
 // A final line end opens no further line.
@@ -46,43 +32,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   }
   if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
-}
-
-// Length of the well-formed UTF-8 sequence that `s` starts with, 0 if none:
-// overlong forms, surrogates and code points above U+10FFFF are rejected.
-std::size_t utf8_sequence_length(std::string_view s) {
-  const auto lead = static_cast<unsigned char>(s.front());
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(s[i]);
-    if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) return 0;
-  }
-  return length;
-}
-
-bool is_utf8(std::string_view s) {
-  while (!s.empty()) {
-    const std::size_t length = utf8_sequence_length(s);
-    if (length == 0) return false;
-    s.remove_prefix(length);
-  }
-  return true;
 }
 
 struct ParseState {
@@ -111,23 +60,24 @@ void open_section(ParseState& state, std::string_view text, int line) {
             "section [" + name + "] appears twice (first at line " + std::to_string(earlier->line) +
                 ")");
   }
-  state.file.sections.push_back(IniSection{std::move(name), line, {}});
+  state.file.sections.push_back(IniSection{std::move(name), line, {}, {}});
   state.in_value = false;
 }
 
-void add_key(ParseState& state, std::string_view text, std::size_t indent, int line) {
+void add_key(ParseState& state, std::string_view entry, std::size_t indent, int line) {
   if (state.file.sections.empty()) fail_at(state, line, "text before the first section header");
-  const std::size_t delimiter = text.find_first_of("=:");
+  const std::size_t delimiter = entry.find_first_of("=:");
   if (delimiter == std::string_view::npos) fail_at(state, line, "key line without '=' or ':'");
-  std::string key = to_lower(trim(text.substr(0, delimiter)));
+  std::string key = text::to_lower(trim(entry.substr(0, delimiter)));
   if (key.empty()) {
-    fail_at(state, line, std::string("key line with nothing before '") + text[delimiter] + "'");
+    fail_at(state, line, std::string("key line with nothing before '") + entry[delimiter] + "'");
   }
   IniSection& section = state.file.sections.back();
   if (find_entry(section, key) != nullptr) {
     fail_at(state, line, "key \"" + key + "\" appears twice in section [" + section.name + "]");
   }
-  section.entries.emplace_back(std::move(key), trim(text.substr(delimiter + 1)));
+  section.entries.emplace_back(std::move(key), trim(entry.substr(delimiter + 1)));
+  section.entry_lines.push_back(line);
   state.in_value = true;
   state.key_indent = indent;
   state.pending_empty = 0;
@@ -178,8 +128,9 @@ struct Expansion {
 };
 
 [[noreturn]] void fail_expansion(const Expansion& how, const std::string& what) {
-  throw SettingsError(std::string(how.file_name) + ": [" + how.section.name + "] " +
-                      std::string(how.key) + ": " + what);
+  const int line = key_line(how.file, how.section, how.key);
+  throw SettingsError(std::string(how.file_name) + " line " + std::to_string(line) + ": [" +
+                      how.section.name + "] " + std::string(how.key) + ": " + what);
 }
 
 // `depth` counts the references followed to reach `raw`.
@@ -195,11 +146,11 @@ void expand_into(const Expansion& how, std::string_view raw, int depth, std::str
       continue;
     }
     if (i + 1 == raw.size() || raw[i + 1] != '(') {
-      fail_expansion(how, "'%' not followed by '%' or '('");
+      fail_expansion(how, "'%' not followed by '%' or '(' (write a percent sign as %%)");
     }
     const std::size_t close = raw.find(")s", i + 2);
     if (close == std::string_view::npos) fail_expansion(how, "'%(' without a closing ')s'");
-    const std::string name = to_lower(raw.substr(i + 2, close - (i + 2)));
+    const std::string name = text::to_lower(raw.substr(i + 2, close - (i + 2)));
     const std::string* value = find_raw(how.file, how.section, name);
     if (value == nullptr) {
       fail_expansion(how, "%(" + name + ")s names no key of [" + how.section.name + "] or [" +
@@ -223,7 +174,7 @@ IniFile parse_ini(std::string_view text, std::string_view file_name) {
     ++line;
     // CR and LF never occur inside a multi-byte sequence, so lines can be
     // checked one by one.
-    if (!is_utf8(raw)) fail_at(state, line, "text is not valid UTF-8");
+    if (!text::is_utf8(raw)) fail_at(state, line, "text is not valid UTF-8");
     parse_line(state, raw, line);
   }
   return std::move(state.file);
@@ -234,6 +185,16 @@ const IniSection* find_section(const IniFile& file, std::string_view name) {
     if (section.name == name) return &section;
   }
   return nullptr;
+}
+
+int key_line(const IniFile& file, const IniSection& section, std::string_view key) {
+  for (const IniSection* in : {&section, find_section(file, default_section)}) {
+    if (in == nullptr) continue;
+    for (std::size_t i = 0; i < in->entries.size(); ++i) {
+      if (in->entries[i].first == key) return in->entry_lines[i];
+    }
+  }
+  return 0;
 }
 
 std::optional<std::string> lookup(const IniFile& file, const IniSection& section,

@@ -6,6 +6,8 @@
 #include "platform/fs_path.hpp"
 #include "platform/system_text.hpp"
 #include "settings/ini_file.hpp"
+#include "text/ascii.hpp"
+#include "text/escape.hpp"
 
 namespace quillmere::settings {
 namespace {
@@ -15,32 +17,15 @@ constexpr std::string_view settings_section = "settings";
 // Bytes taken from the settings file per read; the file is small.
 constexpr std::size_t read_chunk = 4096;
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
-}
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // A continued value holds line feeds, and a message must stay on one line.
 std::string one_line_quoted(std::string_view value) {
-  static constexpr char hex[] = "0123456789abcdef";
   std::string out = "\"";
   for (char c : value) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '\n') {
       out += "\\n";
-    } else if (byte < 0x20 || byte == 0x7f) {
-      out += "\\x";
-      out += hex[byte >> 4];
-      out += hex[byte & 0xf];
+    } else if (text::is_control(byte)) {
+      text::append_hex_escape(out, byte);
     } else {
       out += c;
     }
@@ -86,8 +71,10 @@ Settings settings_from_text(std::string_view text, std::string_view file_name) {
   if (auto value = lookup(file, *section, "port", file_name)) {
     std::optional<std::string> canonical = parse_port(*value);
     if (!canonical) {
-      throw SettingsError(std::string(file_name) + ": port " + one_line_quoted(*value) +
-                          " is not an integer");
+      throw SettingsError(std::string(file_name) + " line " +
+                          std::to_string(key_line(file, *section, "port")) + ": port " +
+                          one_line_quoted(*value) +
+                          " is not an integer (write digits only, as in port = 8000)");
     }
     result.port = std::move(*canonical);
   }
@@ -110,20 +97,20 @@ Settings read_settings(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> parse_port(std::string_view value) {
-  std::string_view text = trim(value);
+  std::string_view number = text::trim(value, text::ascii_whitespace);
   bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
+  if (!number.empty() && (number.front() == '+' || number.front() == '-')) {
+    negative = number.front() == '-';
+    number.remove_prefix(1);
   }
   std::string digits;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_digit(text[i])) {
-      digits += text[i];
+  for (std::size_t i = 0; i < number.size(); ++i) {
+    if (text::is_digit(number[i])) {
+      digits += number[i];
       continue;
     }
-    const bool between_digits = text[i] == '_' && i > 0 && is_digit(text[i - 1]) &&
-                                i + 1 < text.size() && is_digit(text[i + 1]);
+    const bool between_digits = number[i] == '_' && i > 0 && text::is_digit(number[i - 1]) &&
+                                i + 1 < number.size() && text::is_digit(number[i + 1]);
     if (!between_digits) return std::nullopt;
   }
   if (digits.empty()) return std::nullopt;
@@ -138,7 +125,7 @@ std::optional<std::uint16_t> tcp_port(std::string_view canonical) {
   if (canonical.empty()) return std::nullopt;
   std::uint32_t value = 0;
   for (char c : canonical) {
-    if (!is_digit(c)) return std::nullopt;  // a sign means a negative number
+    if (!text::is_digit(c)) return std::nullopt;  // a sign means a negative number
     value = value * 10 + static_cast<std::uint32_t>(c - '0');
     // Stopping here keeps `value` from wrapping on long digit strings.
     if (value > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;

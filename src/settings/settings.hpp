@@ -28,6 +28,8 @@ Settings read_settings(const std::filesystem::path& path);
 /// Canonical decimal of a port value: optional sign, digits with single
 /// underscores between digits, surrounding whitespace allowed ("+0080" -> "80",
 /// "8_080" -> "8080", "-0" -> "0", "-12" -> "-12"). nullopt for any other form.
+/// These are the decimal forms Python's int() accepts, on purpose: a port is
+/// an integer exactly when a configparser-based reader of the file says so.
 std::optional<std::string> parse_port(std::string_view value);
 
 /// The TCP port that canonical decimal text names, or nullopt when it is no

@@ -16,17 +16,36 @@ namespace {
 
 constexpr int failure_status = 1;
 
+// Start-up errors are one console line: what is wrong, then how to mend it.
+int fail(const std::string& what) {
+  std::cerr << "quillmere: " << what << "\n";
+  return failure_status;
+}
+
 // Creates the folder with every missing parent; an existing folder is fine.
 void create_target_folder(const std::string& target_dir) {
   if (target_dir.empty()) {
-    throw std::runtime_error("cannot create target folder: target_dir is empty");
+    throw std::runtime_error(
+        "target_dir in config.ini is empty; set it to the folder that should receive uploads");
   }
   std::error_code ec;
   const std::filesystem::path folder = platform::fs_path(target_dir);
   std::filesystem::create_directories(folder, ec);
   if (ec || !std::filesystem::is_directory(folder)) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-    throw std::runtime_error("cannot create target folder '" + target_dir + "': " + ec.message());
+    throw std::runtime_error("cannot create the target folder '" + target_dir +
+                             "': " + ec.message() +
+                             "; set target_dir in config.ini to a folder that can be created");
+  }
+}
+
+void open_event_log(const std::string& log_file) {
+  try {
+    logger::open(log_file);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string(e.what()) +
+                             "; set log_file in config.ini to a file in an existing folder, or "
+                             "leave it empty for standard error");
   }
 }
 
@@ -37,10 +56,9 @@ int run() {
   try {
     settings = settings::read_settings("config.ini");
     create_target_folder(settings.target_dir);
-    logger::open(settings.log_file);
+    open_event_log(settings.log_file);
   } catch (const std::exception& e) {
-    std::cerr << "quillmere: " << e.what() << "\n";
-    return failure_status;
+    return fail(e.what());
   }
   logger::info("Server starting. Target directory: " + settings.target_dir +
                ", Port: " + settings.port);
@@ -48,9 +66,8 @@ int run() {
 
   std::optional<std::uint16_t> port = settings::tcp_port(settings.port);
   if (!port) {
-    std::cerr << "quillmere: cannot listen on 127.0.0.1:" << settings.port
-              << ": no such TCP port\n";
-    return failure_status;
+    return fail("cannot listen on 127.0.0.1:" + settings.port +
+                ": no such TCP port; set port in config.ini to a number from 0 to 65535");
   }
   platform::raise_open_file_limit();
   return http::serve(site, *port);

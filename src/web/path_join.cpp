@@ -1,14 +1,10 @@
 #include "web/path_join.hpp"
 
 #include "platform/path_style.hpp"
+#include "text/drive.hpp"
 
 namespace quillmere::web {
 namespace {
-
-bool is_bare_drive(std::string_view folder) {
-  return folder.size() == 2 && folder[1] == ':' &&
-         ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z'));
-}
 
 bool needs_separator(std::string_view folder) {
   if (folder.empty()) return false;
@@ -16,7 +12,7 @@ bool needs_separator(std::string_view folder) {
   if (last == '/') return false;
   if constexpr (platform::windows_paths) {
     // "C:" alone means the drive's current folder; "C:\name" would mean its root.
-    if (last == '\\' || is_bare_drive(folder)) return false;
+    if (last == '\\' || text::is_bare_drive(folder)) return false;
   }
   return true;
 }

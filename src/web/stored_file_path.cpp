@@ -5,18 +5,13 @@
 #include <boost/url/parse.hpp>
 
 #include "platform/path_style.hpp"
+#include "text/drive.hpp"
 
 namespace quillmere::web {
 namespace {
 
 /// The literal path prefix of the stored-file route, slash included.
 constexpr std::string_view route_prefix = "/uploads/";
-
-bool is_drive(std::string_view segment) {
-  if (segment.size() < 2 || segment[1] != ':') return false;
-  const char c = segment[0];
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 bool is_safe_segment(std::string_view segment) {
   if (segment.empty() || segment == "." || segment == "..") return false;
@@ -44,7 +39,8 @@ std::optional<std::string> stored_file_path(std::string_view target) {
   for (auto it = std::next(segments.begin()); it != segments.end(); ++it) {
     const std::string segment = *it;
     const bool first = relative.empty();
-    if (!is_safe_segment(segment) || (first && is_drive(segment))) return std::nullopt;
+    if (!is_safe_segment(segment) || (first && text::starts_with_drive(segment)))
+      return std::nullopt;
     if (!first) relative += '/';
     relative += segment;
   }

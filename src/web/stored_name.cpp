@@ -1,20 +1,15 @@
 #include "web/stored_name.hpp"
 
+#include "text/drive.hpp"
+
 namespace quillmere::web {
-namespace {
-
-bool is_ascii_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-}  // namespace
 
 std::string stored_name(std::string_view client_name) {
   // Both separators count everywhere: the client's platform decides which one
   // its names use, not ours.
   const std::size_t cut = client_name.find_last_of("/\\");
   std::string_view last = cut == std::string_view::npos ? client_name : client_name.substr(cut + 1);
-  if (last.size() >= 2 && is_ascii_letter(last[0]) && last[1] == ':') last.remove_prefix(2);
+  if (text::starts_with_drive(last)) last.remove_prefix(2);
   return std::string(last);
 }
 

@@ -15,7 +15,7 @@ namespace {
 using namespace std::string_literals;
 using Status = MultipartParser::Status;
 
-constexpr std::string_view kBoundary = "--qmB7";
+constexpr std::string_view boundary_text = "--qmB7";
 
 struct Part {
   std::string name{};
@@ -41,7 +41,7 @@ struct Outcome {
 // Feeds chunks the way a socket reader does: the unconsumed tail stays in the
 // buffer and the next chunk is appended to it.
 Outcome feed(const std::vector<std::string_view>& chunks) {
-  MultipartParser parser(kBoundary);
+  MultipartParser parser(boundary_text);
   Outcome out;
   std::string buffer;
   for (const std::string_view chunk : chunks) {
@@ -77,7 +77,7 @@ Outcome feed(const std::vector<std::string_view>& chunks) {
       }
       buffer.erase(0, step.consumed);
       if (step.status == Status::need_more) {
-        EXPECT_LT(buffer.size(), kBoundary.size() + 8) << "too much input held back";
+        EXPECT_LT(buffer.size(), boundary_text.size() + 8) << "too much input held back";
         break;
       }
       if (step.status == Status::done || step.status == Status::bad) {
@@ -95,7 +95,7 @@ Outcome feed(const std::vector<std::string_view>& chunks) {
 }
 
 std::string dash() {
-  return "--" + std::string(kBoundary);
+  return "--" + std::string(boundary_text);
 }
 
 std::string cd(std::string_view params) {
@@ -165,8 +165,15 @@ std::vector<Fixture> fixtures() {
        form({{cd("name=\"up\"; filename=\"C:\\Users\\x\\a%22b.txt\""), "1"},
              {cd("name=\"w\\\"; filename=\"dir\\\""), "2"}}),
        Status::done,
-       {{.name = "up", .filename = "C:\\Users\\x\\a%22b.txt", .has_filename = true, .content = "1"},
+       {{.name = "up", .filename = "C:\\Users\\x\\a\"b.txt", .has_filename = true, .content = "1"},
         {.name = "w\\", .filename = "dir\\", .has_filename = true, .content = "2"}}},
+      {"form_escapes_in_file_name",
+       form({{cd("name=\"up\"; filename=\"say %22hi%22%0D%0A 100%25 %41%0a.txt\""), "1"}}),
+       Status::done,
+       {{.name = "up",
+         .filename = "say \"hi\"\r\n 100%25 %41%0a.txt",
+         .has_filename = true,
+         .content = "1"}}},
       {"latin1_file_name",
        form({{cd("name=\"n\xe4me\"; filename=\"caf\xe9.txt\""), "1"}}),
        Status::done,
@@ -280,7 +287,7 @@ TEST(MultipartParser, FileNamesThatAreNotUtf8AreReadAsLatin1) {
 }
 
 TEST(MultipartParser, LargeContentComesOutInLargeSteps) {
-  constexpr std::size_t kReadSize = 64 * 1024;
+  constexpr std::size_t read_size = 64 * 1024;
   std::mt19937 random(7);
   std::string content(1 << 20, '\0');
   for (char& c : content) c = static_cast<char>(random());
@@ -291,8 +298,8 @@ TEST(MultipartParser, LargeContentComesOutInLargeSteps) {
   }
   const std::string body = form({{cd("name=\"f\"; filename=\"big.bin\""), content}});
   std::vector<std::string_view> chunks;
-  for (std::size_t at = 0; at < body.size(); at += kReadSize) {
-    chunks.push_back(std::string_view(body).substr(at, kReadSize));
+  for (std::size_t at = 0; at < body.size(); at += read_size) {
+    chunks.push_back(std::string_view(body).substr(at, read_size));
   }
   const Outcome got = feed(chunks);
   EXPECT_EQ(got.end, Status::done);

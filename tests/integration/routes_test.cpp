@@ -6,48 +6,28 @@
 #include <vector>
 
 #include "support/http_client.hpp"
+#include "support/pages.hpp"
 #include "support/server_process.hpp"
 
 namespace quillmere::test {
 namespace {
 
 /// An ampersand shows that the folder goes into the page unescaped.
-constexpr const char* kTarget = "R&D drop";
+constexpr const char* target_folder = "R&D drop";
 /// Request headers the server must accept (more than common defaults allow).
-constexpr std::size_t kAcceptedHeaderBytes = 12u << 10;
+constexpr std::size_t accepted_header_bytes = 12u << 10;
 /// Request headers past the server's 16 KiB limit.
-constexpr std::size_t kRefusedHeaderBytes = 17u << 10;
-
-std::string index_page(const std::string& target) {
-  return R"(<!DOCTYPE html>
-<html lang="en">
-<head>
-  <meta charset="UTF-8">
-  <title>Upload to quillmere</title>
-</head>
-<body>
-  <h1>Upload files</h1>
-  <form action="/upload" method="POST" enctype="multipart/form-data">
-    <input type="file" name="files" multiple required>
-    <button type="submit">Upload</button>
-  </form>
-  <p>Files will be saved to: )" +
-         target + R"(</p>
-  <p><a href="/report">View current folder inventory</a></p>
-</body>
-</html>
-)";
-}
+constexpr std::size_t refused_header_bytes = 17u << 10;
 
 class RoutesTest : public ::testing::Test {
  protected:
-  ServerProcess server_{std::string("[settings]\nport = 0\ntarget_dir = ") + kTarget + "\n"};
+  ServerProcess server_{std::string("[settings]\nport = 0\ntarget_dir = ") + target_folder + "\n"};
 };
 
 TEST_F(RoutesTest, IndexPageIsTheSixteenLinesWithTheTargetFolder) {
   Response r = get(server_.port(), "/");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, index_page(kTarget));
+  EXPECT_EQ(r.body, index_page(target_folder));
   EXPECT_EQ(header(r, "Content-Type"), "text/html; charset=utf-8");
 }
 
@@ -58,8 +38,8 @@ TEST_F(RoutesTest, HeadSendsTheHeadersOfGetAndNoBody) {
   Response next = connection.exchange(request_text("GET", "/"));
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(header(head, "Content-Type"), "text/html; charset=utf-8");
-  EXPECT_EQ(header(head, "Content-Length"), std::to_string(index_page(kTarget).size()));
-  EXPECT_EQ(next.body, index_page(kTarget));
+  EXPECT_EQ(header(head, "Content-Length"), std::to_string(index_page(target_folder).size()));
+  EXPECT_EQ(next.body, index_page(target_folder));
 }
 
 TEST_F(RoutesTest, UnknownPathIsNotFound) {
@@ -102,7 +82,7 @@ TEST_P(HostGuardTest, OnlyLoopbackNamesPass) {
   Response r = exchange(server_.port(), GetParam().request);
   EXPECT_EQ(r.status, GetParam().status);
   if (GetParam().status == 200) {
-    EXPECT_EQ(r.body, index_page(kTarget));
+    EXPECT_EQ(r.body, index_page(target_folder));
   }
 }
 
@@ -144,7 +124,7 @@ TEST_F(RoutesTest, HeadersOver16KiBAre431) {
     std::size_t filler;
     int status;
   };
-  for (const Case& c : {Case{kAcceptedHeaderBytes, 200}, Case{kRefusedHeaderBytes, 431}}) {
+  for (const Case& c : {Case{accepted_header_bytes, 200}, Case{refused_header_bytes, 431}}) {
     SCOPED_TRACE(c.filler);
     std::string filler = "X-Filler: " + std::string(c.filler, 'a') + "\r\n";
     EXPECT_EQ(get(server_.port(), "/", filler).status, c.status);
@@ -153,12 +133,12 @@ TEST_F(RoutesTest, HeadersOver16KiBAre431) {
 
 TEST_F(RoutesTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   Connection connection(server_.port());
-  EXPECT_EQ(connection.exchange(request_text("GET", "/")).body, index_page(kTarget));
+  EXPECT_EQ(connection.exchange(request_text("GET", "/")).body, index_page(target_folder));
   EXPECT_EQ(connection.exchange(request_text("GET", "/nothing")).status, 404);
   // Two requests in one write: the second must not be lost in the read buffer.
   connection.send(request_text("GET", "/") + request_text("GET", "/"));
-  EXPECT_EQ(connection.read_response().body, index_page(kTarget));
-  EXPECT_EQ(connection.read_response().body, index_page(kTarget));
+  EXPECT_EQ(connection.read_response().body, index_page(target_folder));
+  EXPECT_EQ(connection.read_response().body, index_page(target_folder));
 }
 
 TEST_F(RoutesTest, UnreadBodyClosesTheConnectionAndSaysSo) {
@@ -179,7 +159,7 @@ TEST_F(RoutesTest, ListensOnlyOn127001) {
 // line could be read.
 TEST_F(RoutesTest, EachRequestGetsAnAccessLineOnStandardOutput) {
   ASSERT_EQ(get(server_.port(), "/no-such-page").status, 404);
-  ASSERT_EQ(get(server_.port(), "/", "X-Filler: " + std::string(kRefusedHeaderBytes, 'a') + "\r\n")
+  ASSERT_EQ(get(server_.port(), "/", "X-Filler: " + std::string(refused_header_bytes, 'a') + "\r\n")
                 .status,
             431);
   {

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/http_client.hpp"
@@ -23,14 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kDefaultTarget = "C:\\Temp\\default_uploads";
-constexpr const char* kDefaultLog = "upload_server.log";
+constexpr const char* default_target = "C:\\Temp\\default_uploads";
+constexpr const char* default_log = "upload_server.log";
 /// Length of "2024-07-09 14:03:27,518 [INFO] ", the part before the message.
-constexpr std::size_t kInfoPrefix = 31;
+constexpr std::size_t info_prefix_length = 31;
 /// An offset no test machine runs at, so local time cannot pass for UTC.
-constexpr long kZoneOffsetSeconds = 14 * 3600;
+constexpr long zone_offset_seconds = 14 * 3600;
 /// Slack between the start record's time and the test's clock reading.
-constexpr long kClockSlackSeconds = 300;
+constexpr long clock_slack_seconds = 300;
 
 std::string start_message(const std::string& target, const std::string& port) {
   return "Server starting. Target directory: " + target + ", Port: " + port;
@@ -50,9 +52,10 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 /// True when `line` is a whole INFO record carrying `message`.
 bool is_info_record(const std::string& line, const std::string& message) {
-  static const std::regex kPrefix(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[INFO\] )");
-  return line.size() >= kInfoPrefix && std::regex_match(line.substr(0, kInfoPrefix), kPrefix) &&
-         line.substr(kInfoPrefix) == message;
+  static const std::regex prefix_pattern(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[INFO\] )");
+  return line.size() >= info_prefix_length &&
+         std::regex_match(line.substr(0, info_prefix_length), prefix_pattern) &&
+         line.substr(info_prefix_length) == message;
 }
 
 /// Fails unless `log` ends with the platform's line end and its last line is
@@ -75,7 +78,7 @@ std::size_t count_start_records(const std::string& log, const std::string& targe
 TEST(Startup, DefaultsCreateFolderAndLogStartRecord) {
   ServerProcess server("[settings]\nport = 0\n");
   EXPECT_TRUE(fs::is_directory(default_target_folder(server.dir())));
-  expect_ends_with_start_record(read_file(server.dir() / kDefaultLog), kDefaultTarget, "0");
+  expect_ends_with_start_record(read_file(server.dir() / default_log), default_target, "0");
   Response index = get(server.port(), "/");
   EXPECT_NE(index.body.find("  <p>Files will be saved to: C:\\Temp\\default_uploads</p>\n"),
             std::string::npos)
@@ -88,7 +91,7 @@ TEST(Startup, StartRecordCarriesLocalTime) {
   launch.config_ini = "[settings]\nport = 0\n";
   launch.env = {"TZ=UTC-14"};
   ServerProcess server(std::move(launch));
-  std::string line = lines_of(read_file(server.dir() / kDefaultLog)).back();
+  std::string line = lines_of(read_file(server.dir() / default_log)).back();
   std::tm stamp{};
   ASSERT_EQ(std::sscanf(line.c_str(), "%d-%d-%d %d:%d:%d", &stamp.tm_year, &stamp.tm_mon,
                         &stamp.tm_mday, &stamp.tm_hour, &stamp.tm_min, &stamp.tm_sec),
@@ -96,37 +99,37 @@ TEST(Startup, StartRecordCarriesLocalTime) {
       << line;
   stamp.tm_year -= 1900;
   stamp.tm_mon -= 1;
-  long local_now = static_cast<long>(std::time(nullptr)) + kZoneOffsetSeconds;
-  EXPECT_LT(std::labs(static_cast<long>(timegm(&stamp)) - local_now), kClockSlackSeconds) << line;
+  long local_now = static_cast<long>(std::time(nullptr)) + zone_offset_seconds;
+  EXPECT_LT(std::labs(static_cast<long>(timegm(&stamp)) - local_now), clock_slack_seconds) << line;
 }
 
 TEST(Startup, EachStartAppendsToTheLog) {
   TempDir dir;
   const std::string earlier = "2020-01-01 00:00:00,000 [INFO] from an earlier run\n";
   write_file(dir.path() / "config.ini", "[settings]\nport = 0\n");
-  write_file(dir.path() / kDefaultLog, earlier);
+  write_file(dir.path() / default_log, earlier);
   for (int run = 0; run < 2; ++run) {
     ServerProcess server(dir);
     ExitStatus status = server.stop();
     EXPECT_TRUE(is_success(status)) << describe(status);
   }
-  std::string log = read_file(dir.path() / kDefaultLog);
+  std::string log = read_file(dir.path() / default_log);
   EXPECT_TRUE(log.starts_with(earlier)) << log;
-  EXPECT_EQ(count_start_records(log, kDefaultTarget, "0"), 2u) << log;
+  EXPECT_EQ(count_start_records(log, default_target, "0"), 2u) << log;
 }
 
 TEST(Startup, CreatesEveryMissingLevelOfTheTargetFolder) {
   ServerProcess server("[settings]\nport = 0\ntarget_dir = one/two/three/four\n");
   EXPECT_TRUE(fs::is_directory(server.dir() / "one/two/three/four"));
-  expect_ends_with_start_record(read_file(server.dir() / kDefaultLog), "one/two/three/four", "0");
+  expect_ends_with_start_record(read_file(server.dir() / default_log), "one/two/three/four", "0");
 }
 
 TEST(Startup, EmptyLogFileSendsRecordsToStandardError) {
   ServerProcess server("[settings]\nport = 0\nlog_file =\n");
   ASSERT_TRUE(server.wait_for_stderr("Server starting.")) << server.stderr_text();
-  EXPECT_EQ(count_start_records(server.stderr_text(), kDefaultTarget, "0"), 1u)
+  EXPECT_EQ(count_start_records(server.stderr_text(), default_target, "0"), 1u)
       << server.stderr_text();
-  EXPECT_FALSE(fs::exists(server.dir() / kDefaultLog));
+  EXPECT_FALSE(fs::exists(server.dir() / default_log));
 }
 
 struct FailedStart {
@@ -134,7 +137,14 @@ struct FailedStart {
   std::string config;
   std::vector<std::string> absent_after;  ///< paths that must not exist afterwards
   bool settings_error;                    ///< the message must name config.ini
+  std::vector<std::string> says = {};     ///< texts the one console line must hold
 };
+
+/// Fails unless `console` is exactly one line ending in a line feed.
+void expect_one_line(const std::string& console) {
+  ASSERT_FALSE(console.empty()) << "no message";
+  EXPECT_EQ(console.find('\n'), console.size() - 1) << console;
+}
 
 void PrintTo(const FailedStart& c, std::ostream* out) {
   *out << c.name;
@@ -151,51 +161,69 @@ TEST_P(FailedStartTest, StopsBeforeServingAndReportsOnTheConsole) {
   EXPECT_TRUE(is_failure(run.status)) << describe(run.status);
   std::string console = run.out + run.err;
   EXPECT_NE(console.find_first_not_of(" \r\n"), std::string::npos) << "no message";
+  expect_one_line(console);
   if (c.settings_error) {
     EXPECT_NE(console.find("config.ini"), std::string::npos) << console;
   }
+  for (const std::string& text : c.says) EXPECT_NE(console.find(text), std::string::npos) << text;
   for (const std::string& path : c.absent_after)
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / path))) << path << " was created";
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "blocked"));
 }
 
-const std::vector<std::string> kNothingMade = {"drop", kDefaultLog};
+const std::vector<std::string> nothing_made = {"drop", default_log};
 
 INSTANTIATE_TEST_SUITE_P(
     Startup, FailedStartTest,
     ::testing::Values(
-        FailedStart{"PortWithDoubleUnderscore", "[settings]\ntarget_dir = drop\nport = 80__80\n",
-                    kNothingMade, true},
+        FailedStart{"PortWithDoubleUnderscore",
+                    "[settings]\ntarget_dir = drop\nport = 80__80\n",
+                    nothing_made,
+                    true,
+                    {"config.ini line 3: port \"80__80\" is not an integer"}},
         FailedStart{"PortWithTrailingComment",
-                    "[settings]\ntarget_dir = drop\nport = 9000 ; web port\n", kNothingMade, true},
+                    "[settings]\ntarget_dir = drop\nport = 9000 ; web port\n", nothing_made, true},
         FailedStart{"ByteOrderMark", "\xEF\xBB\xBF[settings]\ntarget_dir = drop\nport = 0\n",
-                    kNothingMade, true},
+                    nothing_made, true},
         FailedStart{"DuplicateSection", "[settings]\ntarget_dir = drop\n[settings]\nport = 0\n",
-                    kNothingMade, true},
+                    nothing_made, true},
         // UTF-8 on Linux; on Windows code page 1252, which leaves 0x81 undefined.
         FailedStart{"UndecodableText",
                     std::string("[settings]\n# caf") + (windows_target() ? "\x81" : "\xE9") +
                         "\ntarget_dir = drop\nport = 0\n",
-                    kNothingMade, true},
-        FailedStart{"KeyLineWithoutDelimiter", "[settings]\ntarget_dir = drop\nport 0\n",
-                    kNothingMade, true},
+                    nothing_made, true},
+        FailedStart{"KeyLineWithoutDelimiter",
+                    "[settings]\ntarget_dir = drop\nport 0\n",
+                    nothing_made,
+                    true,
+                    {"config.ini line 3: "}},
         FailedStart{"LonePercent",
                     "[settings]\ntarget_dir = drop\\100%\nport = 0\n",
-                    {"drop", "drop\\100%", "drop\\100", kDefaultLog},
-                    true},
+                    {"drop", "drop\\100%", "drop\\100", default_log},
+                    true,
+                    {"config.ini line 2: ", "%%"}},
         FailedStart{"TargetIsRegularFile",
                     "[settings]\ntarget_dir = blocked\nport = 0\n",
-                    {kDefaultLog},
-                    false},
+                    {default_log},
+                    false,
+                    {"'blocked': Not a directory", "target_dir in config.ini"}},
         FailedStart{"TargetBelowRegularFile",
                     "[settings]\ntarget_dir = blocked/inner\nport = 0\n",
-                    {kDefaultLog},
-                    false},
-        FailedStart{"EmptyTarget", "[settings]\ntarget_dir =\nport = 0\n", {kDefaultLog}, false},
+                    {default_log},
+                    false,
+                    {"'blocked/inner': Not a directory", "target_dir in config.ini"}},
+        FailedStart{"EmptyTarget",
+                    "[settings]\ntarget_dir =\nport = 0\n",
+                    {default_log},
+                    false,
+                    {"target_dir in config.ini is empty"}},
         FailedStart{"LogInMissingFolder",
                     "[settings]\ntarget_dir = drop\nport = 0\nlog_file = nowhere/events.log\n",
                     {"nowhere"},
-                    false}),
+                    false,
+                    {windows_target() ? "'nowhere/events.log': "
+                                      : "'nowhere/events.log': No such file or directory",
+                     "log_file in config.ini"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 /// A socket listening on 127.0.0.1 at a port the system chose, held for a test.
@@ -229,7 +257,12 @@ TEST(Startup, PortInUseLogsStartThenFails) {
   write_file(dir.path() / "config.ini", "[settings]\nport = " + port + "\n");
   RunResult run = run_to_exit(dir.path());
   EXPECT_TRUE(is_failure(run.status)) << describe(run.status);
-  expect_ends_with_start_record(read_file(dir.path() / kDefaultLog), kDefaultTarget, port);
+  expect_ends_with_start_record(read_file(dir.path() / default_log), default_target, port);
+  expect_one_line(run.out + run.err);
+  // Windows words it as "Only one usage of each socket address ... is normally permitted".
+  const std::string in_use = windows_target() ? ": " : ": Address already in use";
+  EXPECT_NE(run.err.find("127.0.0.1:" + port + in_use), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("port in config.ini"), std::string::npos) << run.err;
 }
 
 struct PortText {
@@ -256,8 +289,13 @@ TEST_P(PortTextTest, StartRecordShowsCanonicalPort) {
   } else {
     RunResult run = run_to_exit(dir.path());
     EXPECT_TRUE(is_failure(run.status)) << describe(run.status) << "\n" << run.out << run.err;
+    expect_one_line(run.out + run.err);
+    EXPECT_NE(run.err.find(std::string("127.0.0.1:") + c.shown + ": no such TCP port"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("port in config.ini"), std::string::npos) << run.err;
   }
-  expect_ends_with_start_record(read_file(dir.path() / kDefaultLog), kDefaultTarget, c.shown);
+  expect_ends_with_start_record(read_file(dir.path() / default_log), default_target, c.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -269,6 +307,45 @@ INSTANTIATE_TEST_SUITE_P(
                       PortText{"Negative", "-1", "-1", false},
                       PortText{"Huge", "99999999999999999999", "99999999999999999999", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Startup, StopLetsAnUploadInFlightFinishBeforeSayingStopped) {
+  ServerProcess server("[settings]\nport = 0\ntarget_dir = drop\n");
+  const std::string content(100'000, 'x');
+  const std::string body =
+      "--b0undary\r\nContent-Disposition: form-data; name=\"files\"; "
+      "filename=\"late.txt\"\r\n\r\n" +
+      content + "\r\n--b0undary--\r\n";
+  const std::size_t half = body.size() / 2;
+  auto upload = std::make_unique<Connection>(server.port());
+  // The interim answer shows the server has taken the request up, so the stop
+  // below finds it in flight rather than waiting for a header.
+  upload->send(request_text("POST", "/upload",
+                            "Content-Type: multipart/form-data; boundary=b0undary\r\n"
+                            "Expect: 100-continue\r\n"
+                            "Content-Length: " +
+                                std::to_string(body.size()) + "\r\n"));
+  ASSERT_EQ(upload->read_response().status, 100);
+  upload->send(body.substr(0, half));
+  ExitStatus status;
+  std::jthread stopper([&] { status = server.stop(); });
+  // The listener closes at once; the upload's own connection stays open.
+  auto deadline = std::chrono::steady_clock::now() + exit_timeout;
+  while (can_connect("127.0.0.1", server.port()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(can_connect("127.0.0.1", server.port())) << "still accepting after the signal";
+  EXPECT_EQ(server.stdout_text().find("Stopped."), std::string::npos) << server.stdout_text();
+  upload->send(body.substr(half));
+  Response response = upload->read_response();
+  upload.reset();  // the server lingers for the client's close before it ends
+  stopper.join();
+  EXPECT_EQ(response.status, 200);
+  EXPECT_NE(response.body.find("SUCCESS: late.txt"), std::string::npos) << response.body;
+  EXPECT_TRUE(is_success(status)) << describe(status);
+  EXPECT_TRUE(
+      server.stdout_text().ends_with(windows_target() ? "\r\nStopped.\r\n" : "\nStopped.\n"))
+      << server.stdout_text();
+  EXPECT_EQ(read_file(server.dir() / "drop" / "late.txt"), content);
+}
 
 class StopSignalTest : public ::testing::TestWithParam<int> {};
 

@@ -18,13 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kText = "hello, stored world\n";
-constexpr const char* kDigits = "0123456789";
+constexpr const char* text_content = "hello, stored world\n";
+constexpr const char* digits_text = "0123456789";
 /// The modification time given to a.txt: 2021-03-04 05:06:07 UTC.
-constexpr std::time_t kTextMtime = 1614834367;
-constexpr const char* kTextLastModified = "Thu, 04 Mar 2021 05:06:07 GMT";
+constexpr std::time_t text_mtime = 1614834367;
+constexpr const char* text_last_modified = "Thu, 04 Mar 2021 05:06:07 GMT";
 /// Several MiB and not a multiple of any buffer size, so every chunking seam shows.
-constexpr std::size_t kLargeSize = (3u << 20) + 321;
+constexpr std::size_t large_size = (3u << 20) + 321;
 
 void set_mtime(const fs::path& file, std::time_t seconds) {
   timespec times[2] = {{seconds, 0}, {seconds, 0}};
@@ -47,9 +47,9 @@ std::string media_type(const Response& r) {
 class StoredFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(drop() / "a.txt", kText);
-    set_mtime(drop() / "a.txt", kTextMtime);
-    write_file(drop() / "digits.txt", kDigits);
+    write_file(drop() / "a.txt", text_content);
+    set_mtime(drop() / "a.txt", text_mtime);
+    write_file(drop() / "digits.txt", digits_text);
     write_file(drop() / "page.html", "<p>hi</p>");
     write_file(drop() / "picture.png", "\x89PNG\r\n\x1a\n");
     write_file(drop() / "blob", "raw bytes");
@@ -69,10 +69,10 @@ class StoredFilesTest : public ::testing::Test {
 TEST_F(StoredFilesTest, ServesTheBytesWithValidatorsAndNosniff) {
   Response r = get(server_.port(), "/uploads/a.txt");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, kText);
-  EXPECT_EQ(header(r, "Content-Length"), std::to_string(std::string(kText).size()));
+  EXPECT_EQ(r.body, text_content);
+  EXPECT_EQ(header(r, "Content-Length"), std::to_string(std::string(text_content).size()));
   EXPECT_EQ(media_type(r), "text/plain");
-  EXPECT_EQ(header(r, "Last-Modified"), kTextLastModified);
+  EXPECT_EQ(header(r, "Last-Modified"), text_last_modified);
   EXPECT_EQ(header(r, "X-Content-Type-Options"), "nosniff");
   std::string etag = header(r, "ETag");
   EXPECT_TRUE(etag.size() > 2 && etag.front() == '"' && etag.back() == '"') << etag;
@@ -100,7 +100,7 @@ TEST_F(StoredFilesTest, DecodedNamesAndSubFolderFilesAreServed) {
   };
   for (const Case& c :
        {Case{"/uploads/my%20file.txt", "spaced"}, Case{"/uploads/caf%C3%A9.txt", "accented"},
-        Case{"/uploads/sub/inner.txt", "inner"}, Case{"/uploads/a.txt?v=1", kText}}) {
+        Case{"/uploads/sub/inner.txt", "inner"}, Case{"/uploads/a.txt?v=1", text_content}}) {
     SCOPED_TRACE(c.target);
     Response r = get(server_.port(), c.target);
     EXPECT_EQ(r.status, 200);
@@ -156,7 +156,7 @@ TEST_F(StoredFilesTest, ConditionalRequestsAnswer304) {
     SCOPED_TRACE(c.name);
     Response r = get(server_.port(), "/uploads/a.txt", with_etag(c.headers, etag));
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.body, c.status == 304 ? "" : kText);
+    EXPECT_EQ(r.body, c.status == 304 ? "" : text_content);
     EXPECT_EQ(header(r, "ETag"), etag);
   }
 }
@@ -164,9 +164,9 @@ TEST_F(StoredFilesTest, ConditionalRequestsAnswer304) {
 TEST_F(StoredFilesTest, ReplacedFileGetsANewTag) {
   std::string before = etag_of("/uploads/a.txt");
   // Same size and same modification time: only the file's identity differs.
-  std::string same_size(std::string(kText).size(), 'z');
+  std::string same_size(std::string(text_content).size(), 'z');
   write_file(drop() / "next.tmp", same_size);
-  set_mtime(drop() / "next.tmp", kTextMtime);
+  set_mtime(drop() / "next.tmp", text_mtime);
   fs::rename(drop() / "next.tmp", drop() / "a.txt");
   Response r =
       get(server_.port(), "/uploads/a.txt", with_etag("If-None-Match: {etag}\r\n", before));
@@ -189,9 +189,9 @@ TEST_F(StoredFilesTest, OneByteRangeIsPartialContent) {
            Case{"Range: bytes=-3\r\n", 206, "789", "bytes 7-9/10"},
            Case{"Range: bytes=5-100\r\n", 206, "56789", "bytes 5-9/10"},
            Case{"Range: bytes=100-\r\n", 416, "", "bytes */10"},
-           Case{"Range: bytes=0-1,4-5\r\n", 200, kDigits, ""},
+           Case{"Range: bytes=0-1,4-5\r\n", 200, digits_text, ""},
            Case{"Range: bytes=2-5\r\nIf-Range: {etag}\r\n", 206, "2345", "bytes 2-5/10"},
-           Case{"Range: bytes=2-5\r\nIf-Range: \"other\"\r\n", 200, kDigits, ""},
+           Case{"Range: bytes=2-5\r\nIf-Range: \"other\"\r\n", 200, digits_text, ""},
        }) {
     SCOPED_TRACE(c.headers);
     Response r = get(server_.port(), "/uploads/digits.txt", with_etag(c.headers, etag));
@@ -209,13 +209,13 @@ TEST_F(StoredFilesTest, HeadSendsHeadersOnly) {
   // Had HEAD sent a body, its bytes would spoil the next response on the connection.
   Response next = connection.exchange(request_text("GET", "/uploads/a.txt"));
   EXPECT_EQ(head.status, 200);
-  EXPECT_EQ(header(head, "Content-Length"), std::to_string(std::string(kText).size()));
+  EXPECT_EQ(header(head, "Content-Length"), std::to_string(std::string(text_content).size()));
   EXPECT_EQ(header(head, "ETag"), header(next, "ETag"));
-  EXPECT_EQ(next.body, kText);
+  EXPECT_EQ(next.body, text_content);
 }
 
 TEST_F(StoredFilesTest, LargeFileComesBackByteIdentical) {
-  std::string content(kLargeSize, '\0');
+  std::string content(large_size, '\0');
   std::mt19937 random(7);
   for (char& byte : content) byte = static_cast<char>(random());
   write_file(drop() / "large.bin", content);

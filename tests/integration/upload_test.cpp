@@ -29,34 +29,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kConfig = "[settings]\nport = 0\ntarget_dir = drop\n";
-constexpr const char* kLog = "upload_server.log";
-constexpr const char* kBoundary = "qm-7MA4YWxkTrZu0gW";
+constexpr const char* config = "[settings]\nport = 0\ntarget_dir = drop\n";
+constexpr const char* log_name = "upload_server.log";
+constexpr const char* boundary_text = "qm-7MA4YWxkTrZu0gW";
 /// Several MiB and no multiple of any buffer size, so every chunk seam shows.
-constexpr std::size_t kBinarySize = (3u << 20) + 777;
+constexpr std::size_t binary_size = (3u << 20) + 777;
 /// Gap between delimiter look-alikes in the binary content; odd, so that they
 /// fall at ever new offsets of the server's read chunks.
-constexpr std::size_t kTrapSpacing = (64u << 10) + 13;
+constexpr std::size_t trap_spacing = (64u << 10) + 13;
 /// The largest text value the server accepts; one byte more is refused.
-constexpr std::size_t kTextValueLimit = 1u << 20;
+constexpr std::size_t text_value_limit = 1u << 20;
 /// Declared size of the part that is cut off; half of it is sent, far more
 /// than the server must read before it begins storing the part.
-constexpr std::size_t kCutPartSize = 64u << 20;
+constexpr std::size_t cut_part_size = 64u << 20;
 /// Longest file content that a snapshot shows as it is.
-constexpr std::size_t kShownContent = 200;
+constexpr std::size_t shown_content = 200;
 /// How often the folder is looked at while the cut-off upload is handled.
-constexpr std::chrono::milliseconds kLookInterval{20};
+constexpr std::chrono::milliseconds look_interval{20};
 /// Looks before the server counts as never finishing the cut-off upload.
-constexpr int kMaxLooks = 500;
+constexpr int max_looks = 500;
 /// How many uploads of one name run at once.
-constexpr int kConcurrentUploads = 8;
+constexpr int concurrent_uploads = 8;
 /// Content size of each concurrent upload.
-constexpr std::size_t kConcurrentSize = 1u << 20;
+constexpr std::size_t concurrent_size = 1u << 20;
 /// Slices in which the concurrent uploads are sent: each is a chance for
 /// stores that are not atomic to mix the contents.
-constexpr std::size_t kLockSteps = 8;
+constexpr std::size_t lock_steps = 8;
 /// Chunk sizes of the chunked body, cycled; small and odd to cut it everywhere.
-constexpr std::size_t kChunkSizes[] = {1, 7, 64, 1000, 4093};
+constexpr std::size_t chunk_sizes[] = {1, 7, 64, 1000, 4093};
 
 /// One part of a multipart/form-data body.
 struct Part {
@@ -73,23 +73,23 @@ Part field(std::string name, std::string value) {
   return {std::move(name), std::nullopt, std::move(value)};
 }
 
-/// A multipart/form-data body over kBoundary; without the closing delimiter
+/// A multipart/form-data body over boundary_text; without the closing delimiter
 /// when `closed` is false.
 std::string multipart_body(const std::vector<Part>& parts, bool closed = true) {
   std::string body;
   for (const Part& part : parts) {
-    body += std::string("--") + kBoundary + "\r\n";
+    body += std::string("--") + boundary_text + "\r\n";
     body += "Content-Disposition: form-data; name=\"" + part.name + "\"";
     if (part.filename) body += "; filename=\"" + *part.filename + "\"";
     body += part.filename ? "\r\nContent-Type: application/octet-stream\r\n\r\n" : "\r\n\r\n";
     body += part.content + "\r\n";
   }
-  if (closed) body += std::string("--") + kBoundary + "--\r\n";
+  if (closed) body += std::string("--") + boundary_text + "--\r\n";
   return body;
 }
 
 std::string form_type() {
-  return std::string("multipart/form-data; boundary=") + kBoundary;
+  return std::string("multipart/form-data; boundary=") + boundary_text;
 }
 
 /// A POST /upload head with `host`, `content_type`, a Content-Length of
@@ -104,43 +104,24 @@ std::string upload_request(const std::string& body, const std::string& extra = {
   return upload_head("127.0.0.1", form_type(), body.size(), extra) + body;
 }
 
-std::string report_page(const std::vector<std::string>& items) {
-  return list_page("Upload Report", items);
-}
-
 /// The items of an upload report page, as they stand in the HTML.
 std::vector<std::string> report_items(const std::string& page) {
-  const std::string head = "<html><body><h2>Upload Report</h2><ul>";
-  const std::string tail = "</ul><p><a href=\"/\">Back to upload</a></p></body></html>";
-  if (!page.starts_with(head) || !page.ends_with(tail)) {
-    ADD_FAILURE() << "not an upload report page: " << page.substr(0, 300);
-    return {};
-  }
-  std::vector<std::string> items;
-  std::string list = page.substr(head.size(), page.size() - head.size() - tail.size());
-  for (std::size_t at = 0; at < list.size();) {
-    std::size_t end = list.find("</li>", at);
-    if (!list.substr(at).starts_with("<li>") || end == std::string::npos) {
-      ADD_FAILURE() << "bad list: " << list.substr(at, 300);
-      break;
-    }
-    items.push_back(list.substr(at + 4, end - at - 4));
-    at = end + 5;
-  }
-  return items;
+  std::optional<std::vector<std::string>> items = list_page_items(page, "Upload Report");
+  if (!items) ADD_FAILURE() << "not an upload report page: " << page.substr(0, 300);
+  return items.value_or(std::vector<std::string>{});
 }
 
 /// The text that `html` shows: the page escapes these five characters.
 std::string shown_text(std::string html) {
-  static const std::pair<std::string, std::string> kEntities[] = {
+  static const std::pair<std::string, std::string> entities[] = {
       {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#x27;", "'"}, {"&amp;", "&"}};
   std::string text;
   for (std::size_t at = 0; at < html.size();) {
-    auto it = std::find_if(std::begin(kEntities), std::end(kEntities), [&](const auto& e) {
+    auto it = std::find_if(std::begin(entities), std::end(entities), [&](const auto& e) {
       return html.compare(at, e.first.size(), e.first) == 0;
     });
-    text += it == std::end(kEntities) ? html.substr(at, 1) : it->second;
-    at += it == std::end(kEntities) ? 1 : it->first.size();
+    text += it == std::end(entities) ? html.substr(at, 1) : it->second;
+    at += it == std::end(entities) ? 1 : it->first.size();
   }
   return text;
 }
@@ -156,23 +137,23 @@ bool is_staging_name(const std::string& name) {
 }
 
 std::string success(const std::string& name, const std::string& dest) {
-  return "SUCCESS: " + name + kArrow + shown_dest(dest) + " (from 127.0.0.1)";
+  return "SUCCESS: " + name + arrow + shown_dest(dest) + " (from 127.0.0.1)";
 }
 
 /// The start of a failure line, up to the opening of its error description.
 std::string failure_start(const std::string& name, const std::string& dest) {
-  return "FAIL: " + name + kArrow + shown_dest(dest) + " (from 127.0.0.1) (";
+  return "FAIL: " + name + arrow + shown_dest(dest) + " (from 127.0.0.1) (";
 }
 
 /// The outcome records of the event log, each as "[LEVEL] message", the
 /// message as it stands in the log's bytes.
 std::vector<std::string> outcome_records(const std::string& log) {
-  static const std::regex kRecord(
+  static const std::regex record_pattern(
       R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} (\[(?:INFO|ERROR)\] (?:SUCCESS|FAIL): .*))");
   std::vector<std::string> records;
   for (const std::string& line : log_lines(log)) {
     std::smatch match;
-    if (std::regex_match(line, match, kRecord)) records.push_back(match[1].str());
+    if (std::regex_match(line, match, record_pattern)) records.push_back(match[1].str());
   }
   return records;
 }
@@ -189,7 +170,7 @@ std::vector<std::string> in_log(const std::vector<std::string>& records) {
 /// failing comparison stays readable) its size and a hash.
 std::string file_view(const fs::path& file) {
   std::string content = read_file(file);
-  if (content.size() <= kShownContent) return content;
+  if (content.size() <= shown_content) return content;
   return "<" + std::to_string(content.size()) + " bytes, hash " +
          std::to_string(std::hash<std::string>{}(content)) + ">";
 }
@@ -219,11 +200,11 @@ std::string binary_content(std::size_t size) {
   std::mt19937 random(20240709);
   std::string bytes(size, '\0');
   for (char& c : bytes) c = static_cast<char>(random());
-  const std::string boundary = kBoundary;
+  const std::string boundary = boundary_text;
   const std::string traps[] = {"--" + boundary, "\r\n--" + boundary.substr(0, boundary.size() - 1),
                                "\r\n--", "\r\n", "\r\n-"};
   std::size_t i = 0;
-  for (std::size_t at = 0; at + kTrapSpacing < size; at += kTrapSpacing) {
+  for (std::size_t at = 0; at + trap_spacing < size; at += trap_spacing) {
     const std::string& trap = traps[i++ % std::size(traps)];
     bytes.replace(at, trap.size(), trap);
   }
@@ -232,12 +213,12 @@ std::string binary_content(std::size_t size) {
   return bytes;
 }
 
-/// `body` in chunked transfer coding, cut by kChunkSizes.
+/// `body` in chunked transfer coding, cut by chunk_sizes.
 std::string chunked(const std::string& body) {
   std::string out;
   std::size_t i = 0;
   for (std::size_t at = 0; at < body.size(); ++i) {
-    std::size_t n = std::min(kChunkSizes[i % std::size(kChunkSizes)], body.size() - at);
+    std::size_t n = std::min(chunk_sizes[i % std::size(chunk_sizes)], body.size() - at);
     char size_line[24];
     std::snprintf(size_line, sizeof size_line, "%zx\r\n", n);
     out += size_line + body.substr(at, n) + "\r\n";
@@ -257,19 +238,20 @@ fs::perms plain_create_mode() {
 class UploadTest : public ::testing::Test {
  protected:
   fs::path drop() const { return server_.dir() / "drop"; }
-  std::string log() const { return read_file(server_.dir() / kLog); }
+  std::string log() const { return read_file(server_.dir() / log_name); }
   Response post(const std::vector<Part>& parts) {
     return exchange(server_.port(), upload_request(multipart_body(parts)));
   }
 
-  ServerProcess server_{kConfig};
+  ServerProcess server_{config};
 };
 
 TEST_F(UploadTest, TwoFilesAreStoredReportedAndLoggedInOrder) {
   Response r = post({file("a.txt", "alpha"), file("b.txt", "bravo")});
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(header(r, "Content-Type"), "text/html; charset=utf-8");
-  EXPECT_EQ(r.body, report_page({success("a.txt", "drop/a.txt"), success("b.txt", "drop/b.txt")}));
+  EXPECT_EQ(r.body,
+            upload_report_page({success("a.txt", "drop/a.txt"), success("b.txt", "drop/b.txt")}));
   EXPECT_EQ(outcome_records(log()), in_log({"[INFO] " + success("a.txt", "drop/a.txt"),
                                             "[INFO] " + success("b.txt", "drop/b.txt")}));
   EXPECT_EQ(snapshot(drop()),
@@ -281,31 +263,11 @@ TEST_F(UploadTest, TwoFilesAreStoredReportedAndLoggedInOrder) {
 TEST_F(UploadTest, PartsWithoutAFileNameOrOfOtherFieldsAddNothing) {
   Response r = post({file("a.txt", "alpha"), file("", "no file chosen"), field("note", "hi"),
                      file("b.txt", "bravo")});
-  EXPECT_EQ(r.body, report_page({success("a.txt", "drop/a.txt"), success("b.txt", "drop/b.txt")}));
+  EXPECT_EQ(r.body,
+            upload_report_page({success("a.txt", "drop/a.txt"), success("b.txt", "drop/b.txt")}));
   EXPECT_EQ(outcome_records(log()).size(), 2u) << log();
   EXPECT_EQ(snapshot(drop()),
             (std::map<std::string, std::string>{{"a.txt", "alpha"}, {"b.txt", "bravo"}}));
-}
-
-TEST_F(UploadTest, ExistingFileIsReplaced) {
-  write_file(drop() / "a.txt", "the old and longer content");
-  Response r = post({file("a.txt", "new")});
-  EXPECT_EQ(r.body, report_page({success("a.txt", "drop/a.txt")}));
-  EXPECT_EQ(snapshot(drop()), (std::map<std::string, std::string>{{"a.txt", "new"}}));
-}
-
-TEST_F(UploadTest, NamesWithPathPartsAreStoredByTheirLastComponent) {
-  const std::set<std::string> stays = entry_names(server_.dir());
-  for (const char* name : {"docs/a.txt", "..\\a.txt", "C:\\Users\\x\\a.txt", "C:a.txt"}) {
-    SCOPED_TRACE(name);
-    std::string content = std::string("sent as ") + name;
-    Response r = post({file(name, content)});
-    EXPECT_EQ(r.body, report_page({success(name, "drop/a.txt")}));
-    EXPECT_EQ(snapshot(drop()), (std::map<std::string, std::string>{{"a.txt", content}}));
-    std::set<std::string> expected = stays;
-    expected.insert("drop/a.txt");
-    EXPECT_EQ(entry_names(server_.dir()), expected);
-  }
 }
 
 TEST_F(UploadTest, NamesWithoutAFileToStoreFailAndWriteNothing) {
@@ -329,7 +291,7 @@ TEST_F(UploadTest, NamesWithoutAFileToStoreFailAndWriteNothing) {
     ASSERT_EQ(records.size(), records_before + 1) << log();
     EXPECT_EQ(records.back(), log_text("[ERROR] " + shown_text(items[0])));
     std::map<std::string, std::string> after = snapshot(server_.dir());
-    after[kLog] = before.at(kLog);
+    after[log_name] = before.at(log_name);
     EXPECT_EQ(after, before);
   }
 }
@@ -346,45 +308,23 @@ TEST_F(UploadTest, NameWithANulByteFailsOnlyItsPart) {
   EXPECT_EQ(entry_names(drop()), (std::set<std::string>{"ok.txt"}));
 }
 
-TEST_F(UploadTest, NameOfASubFolderFailsBetweenTwoStoredParts) {
-  fs::create_directory(drop() / "sub");
-  Response r = post({file("a.txt", "alpha"), file("sub", "not a folder"), file("b.txt", "bravo")});
-  EXPECT_EQ(r.status, 200);
-  std::vector<std::string> items = report_items(r.body);
-  ASSERT_EQ(items.size(), 3u) << r.body;
-  // The system words the error: Linux says EISDIR, Windows denies access.
-  const std::string failed = shown_text(items[1]);
-  const std::string start = failure_start("sub", "drop/sub");
-  EXPECT_TRUE(failed.starts_with(
-      start + (windows_target() ? "[WinError 5] " : "[Errno 21] Is a directory")))
-      << failed;
-  EXPECT_TRUE(failed.ends_with(": '" + shown_dest("drop/sub") + "')")) << failed;
-  EXPECT_EQ(r.body, report_page({success("a.txt", "drop/a.txt"), items[1],
-                                 success("b.txt", "drop/b.txt")}));
-  EXPECT_EQ(outcome_records(log()),
-            in_log({"[INFO] " + success("a.txt", "drop/a.txt"), "[ERROR] " + failed,
-                    "[INFO] " + success("b.txt", "drop/b.txt")}));
-  EXPECT_EQ(snapshot(drop()), (std::map<std::string, std::string>{
-                                  {"a.txt", "alpha"}, {"b.txt", "bravo"}, {"sub", "<folder>"}}));
-}
-
 TEST_F(UploadTest, PageEscapesTheNameAndTheLogKeepsIt) {
   // "<" and ">" are no part of a Windows file name; the apostrophe is escaped too.
   const std::string name = windows_target() ? "R&D 'v2'.txt" : "R&D <v2>.txt";
   const std::string html =
       windows_target() ? "R&amp;D &#x27;v2&#x27;.txt" : "R&amp;D &lt;v2&gt;.txt";
   Response r = post({file(name, "x")});
-  EXPECT_EQ(r.body, report_page({"SUCCESS: " + html + std::string(kArrow) + joined("drop", html) +
-                                 " (from 127.0.0.1)"}));
+  EXPECT_EQ(r.body, upload_report_page({"SUCCESS: " + html + std::string(arrow) +
+                                        joined("drop", html) + " (from 127.0.0.1)"}));
   EXPECT_EQ(outcome_records(log()), in_log({"[INFO] " + success(name, "drop/" + name)}));
   EXPECT_EQ(read_file(drop() / name), "x");
 }
 
 TEST_F(UploadTest, BinaryContentIsStoredByteForByte) {
-  const std::string content = binary_content(kBinarySize);
+  const std::string content = binary_content(binary_size);
   Response r = post({file("big.bin", content), file("after.txt", "tail")});
-  EXPECT_EQ(r.body, report_page({success("big.bin", "drop/big.bin"),
-                                 success("after.txt", "drop/after.txt")}));
+  EXPECT_EQ(r.body, upload_report_page({success("big.bin", "drop/big.bin"),
+                                        success("after.txt", "drop/after.txt")}));
   std::string stored = read_file(drop() / "big.bin");
   EXPECT_EQ(stored.size(), content.size());
   EXPECT_TRUE(stored == content) << "stored bytes differ from the bytes sent";
@@ -400,7 +340,8 @@ TEST_F(UploadTest, ChunkedBodyIsReadLikeASizedOne) {
                                                          "\r\nTransfer-Encoding: chunked\r\n") +
                                             chunked(body));
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, report_page({success("a.txt", "drop/a.txt"), success("b.txt", "drop/b.txt")}));
+  EXPECT_EQ(r.body,
+            upload_report_page({success("a.txt", "drop/a.txt"), success("b.txt", "drop/b.txt")}));
   EXPECT_EQ(entry_names(drop()), (std::set<std::string>{"a.txt", "b.txt"}));
   EXPECT_TRUE(read_file(drop() / "a.txt") == alpha && read_file(drop() / "b.txt") == bravo)
       << "stored bytes differ from the bytes sent";
@@ -428,7 +369,7 @@ TEST_F(UploadTest, ExpectContinueIsAnsweredBeforeTheBodyIsSent) {
   connection.send(body);
   Response r = connection.read_response();
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, report_page({success("a.txt", "drop/a.txt")}));
+  EXPECT_EQ(r.body, upload_report_page({success("a.txt", "drop/a.txt")}));
   EXPECT_EQ(read_file(drop() / "a.txt"), "alpha");
 }
 
@@ -484,17 +425,17 @@ TEST_P(UploadGuardTest, StoresOnlyWhatPasses) {
   EXPECT_EQ(snapshot(drop()), expected);
 }
 
-const std::string kValid = multipart_body({file("a.txt", "alpha")});
-const std::string kBadPartHeader = multipart_body({file("a.txt", "alpha")}, false) + "--" +
-                                   kBoundary + "\r\nno colon in this header\r\n\r\nx\r\n--" +
-                                   kBoundary + "--\r\n";
+const std::string valid_body = multipart_body({file("a.txt", "alpha")});
+const std::string bad_part_header = multipart_body({file("a.txt", "alpha")}, false) + "--" +
+                                    boundary_text + "\r\nno colon in this header\r\n\r\nx\r\n--" +
+                                    boundary_text + "--\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Upload, UploadGuardTest,
     ::testing::Values(
-        GuardCase{"NotMultipart", "127.0.0.1", "", "text/plain", kValid, 400},
-        GuardCase{"NoBoundary", "127.0.0.1", "", "multipart/form-data", kValid, 400},
-        GuardCase{"MalformedPartHeader", "127.0.0.1", "", form_type(), kBadPartHeader, 400},
+        GuardCase{"NotMultipart", "127.0.0.1", "", "text/plain", valid_body, 400},
+        GuardCase{"NoBoundary", "127.0.0.1", "", "multipart/form-data", valid_body, 400},
+        GuardCase{"MalformedPartHeader", "127.0.0.1", "", form_type(), bad_part_header, 400},
         GuardCase{"NoClosingBoundary", "127.0.0.1", "", form_type(),
                   multipart_body({file("a.txt", "alpha")}, false), 400},
         GuardCase{"NoPartInFiles", "127.0.0.1", "", form_type(),
@@ -503,31 +444,31 @@ INSTANTIATE_TEST_SUITE_P(
                   multipart_body({file("a.txt", "alpha"), field("files", "just text")}), 400},
         GuardCase{"TextFieldOver1MiB", "127.0.0.1", "", form_type(),
                   multipart_body({file("a.txt", "alpha"),
-                                  field("note", std::string(kTextValueLimit + 1, 'n'))}),
+                                  field("note", std::string(text_value_limit + 1, 'n'))}),
                   413},
         GuardCase{"TextFieldOf1MiB", "127.0.0.1", "", form_type(),
                   multipart_body({file("a.txt", "alpha"),
-                                  field("note", std::string(kTextValueLimit, 'n'))}),
+                                  field("note", std::string(text_value_limit, 'n'))}),
                   200},
         GuardCase{"SecFetchSiteCrossSite", "127.0.0.1", "Sec-Fetch-Site: cross-site\r\n",
-                  form_type(), kValid, 403},
+                  form_type(), valid_body, 403},
         GuardCase{"SecFetchSiteSameSite", "127.0.0.1", "Sec-Fetch-Site: same-site\r\n", form_type(),
-                  kValid, 403},
+                  valid_body, 403},
         GuardCase{"OtherOrigin", "127.0.0.1", "Origin: http://evil.example\r\n", form_type(),
-                  kValid, 403},
-        GuardCase{"NullOrigin", "127.0.0.1", "Origin: null\r\n", form_type(), kValid, 403},
+                  valid_body, 403},
+        GuardCase{"NullOrigin", "127.0.0.1", "Origin: null\r\n", form_type(), valid_body, 403},
         GuardCase{"OriginWithOtherPort", "127.0.0.1:{port}", "Origin: http://127.0.0.1:1\r\n",
-                  form_type(), kValid, 403},
+                  form_type(), valid_body, 403},
         GuardCase{"SecFetchSiteSameOrigin", "127.0.0.1", "Sec-Fetch-Site: same-origin\r\n",
-                  form_type(), kValid, 200},
-        GuardCase{"SecFetchSiteNone", "127.0.0.1", "Sec-Fetch-Site: none\r\n", form_type(), kValid,
-                  200},
+                  form_type(), valid_body, 200},
+        GuardCase{"SecFetchSiteNone", "127.0.0.1", "Sec-Fetch-Site: none\r\n", form_type(),
+                  valid_body, 200},
         GuardCase{"SecFetchSiteDecidesOverOrigin", "127.0.0.1",
                   "Sec-Fetch-Site: same-origin\r\nOrigin: http://evil.example\r\n", form_type(),
-                  kValid, 200},
+                  valid_body, 200},
         GuardCase{"OriginOfTheHost", "127.0.0.1:{port}", "Origin: http://127.0.0.1:{port}\r\n",
-                  form_type(), kValid, 200},
-        GuardCase{"NeitherHeader", "127.0.0.1", "", form_type(), kValid, 200}),
+                  form_type(), valid_body, 200},
+        GuardCase{"NeitherHeader", "127.0.0.1", "", form_type(), valid_body, 200}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UploadTest, ClientGoneHalfWayLeavesTheExistingFileAndNoNewEntry) {
@@ -537,28 +478,28 @@ TEST_F(UploadTest, ClientGoneHalfWayLeavesTheExistingFileAndNoNewEntry) {
   std::string head = whole.substr(0, whole.find("\r\n\r\n") + 4);
   {
     Connection connection(server_.port());
-    connection.send(upload_head("127.0.0.1", form_type(), whole.size() + kCutPartSize) + head);
-    connection.send(std::string(kCutPartSize / 2, 'z'));
+    connection.send(upload_head("127.0.0.1", form_type(), whole.size() + cut_part_size) + head);
+    connection.send(std::string(cut_part_size / 2, 'z'));
   }
   // The access line shows that the server is done with the request; until
   // then, and after, the folder must look as it did. (Windows has no unnamed
   // files: there the part waits under a staging name until then.)
   bool answered = false;
   for (int look = 0; !answered; ++look) {
-    answered = server_.wait_for_stdout("\"POST /upload HTTP/1.1\"", kLookInterval);
+    answered = server_.wait_for_stdout("\"POST /upload HTTP/1.1\"", look_interval);
     std::map<std::string, std::string> now = snapshot(drop());
     if (windows_target() && !answered) {
       std::erase_if(now, [](const auto& entry) { return is_staging_name(entry.first); });
     }
     ASSERT_EQ(now, before) << "after " << look << " looks";
-    ASSERT_LT(look, kMaxLooks) << "no access line for the cut-off upload:\n"
+    ASSERT_LT(look, max_looks) << "no access line for the cut-off upload:\n"
                                << server_.stdout_text();
   }
   EXPECT_EQ(snapshot(drop()), before);
   EXPECT_TRUE(outcome_records(log()).empty()) << log();
 }
 
-/// Sends `request` in kLockSteps slices, waiting at `step` after each, then
+/// Sends `request` in lock_steps slices, waiting at `step` after each, then
 /// reads the answer into `response`; a failure goes to `error` instead. All
 /// requests must be of one size, so that every client takes as many steps. It
 /// keeps arriving at `step` after a failure so that the others do not wait
@@ -566,7 +507,7 @@ TEST_F(UploadTest, ClientGoneHalfWayLeavesTheExistingFileAndNoNewEntry) {
 void upload_in_lock_step(std::uint16_t port, const std::string& request, std::barrier<>& step,
                          Response& response, std::string& error) {
   std::optional<Connection> connection;
-  std::size_t slice = request.size() / kLockSteps + 1;
+  std::size_t slice = request.size() / lock_steps + 1;
   for (std::size_t at = 0; at < request.size(); at += slice) {
     try {
       if (!connection) connection.emplace(port);
@@ -586,29 +527,29 @@ void upload_in_lock_step(std::uint16_t port, const std::string& request, std::ba
 TEST_F(UploadTest, ConcurrentUploadsOfOneNameEndWithOneWholeContent) {
   // The clients send their bodies slice by slice in lock step, so that all
   // parts are being stored at the same time.
-  std::barrier step(kConcurrentUploads);
-  std::vector<Response> responses(kConcurrentUploads);
-  std::vector<std::string> errors(kConcurrentUploads);
+  std::barrier step(concurrent_uploads);
+  std::vector<Response> responses(concurrent_uploads);
+  std::vector<std::string> errors(concurrent_uploads);
   std::vector<std::thread> clients;
-  for (int i = 0; i < kConcurrentUploads; ++i) {
+  for (int i = 0; i < concurrent_uploads; ++i) {
     clients.emplace_back([&, i] {
       std::string request = upload_request(
-          multipart_body({file("same.txt", std::string(kConcurrentSize, char('A' + i)))}));
+          multipart_body({file("same.txt", std::string(concurrent_size, char('A' + i)))}));
       upload_in_lock_step(server_.port(), request, step, responses[i], errors[i]);
     });
   }
   for (std::thread& client : clients) client.join();
-  for (int i = 0; i < kConcurrentUploads; ++i) {
+  for (int i = 0; i < concurrent_uploads; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(errors[i], "");
-    EXPECT_EQ(responses[i].body, report_page({success("same.txt", "drop/same.txt")}));
+    EXPECT_EQ(responses[i].body, upload_report_page({success("same.txt", "drop/same.txt")}));
   }
   EXPECT_EQ(entry_names(drop()), std::set<std::string>{"same.txt"});
   std::string stored = read_file(drop() / "same.txt");
-  ASSERT_EQ(stored.size(), kConcurrentSize);
-  EXPECT_TRUE(stored.front() >= 'A' && stored.front() < 'A' + kConcurrentUploads);
+  ASSERT_EQ(stored.size(), concurrent_size);
+  EXPECT_TRUE(stored.front() >= 'A' && stored.front() < 'A' + concurrent_uploads);
   EXPECT_EQ(stored.find_first_not_of(stored.front()), std::string::npos) << "contents mixed";
-  EXPECT_EQ(outcome_records(log()).size(), std::size_t(kConcurrentUploads)) << log();
+  EXPECT_EQ(outcome_records(log()).size(), std::size_t(concurrent_uploads)) << log();
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST(Lookup, ExpandsDefaultValuesInTheAskingSection) {
     lookup(file, fallback, "path", "other.ini");
     ADD_FAILURE() << "no error";
   } catch (const SettingsError& e) {
-    EXPECT_NE(std::string(e.what()).find("other.ini: [DEFAULT] path: %(root)s names no key"),
+    EXPECT_NE(std::string(e.what()).find("other.ini line 2: [DEFAULT] path: %(root)s names no key"),
               std::string::npos)
         << e.what();
   }

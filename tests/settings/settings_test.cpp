@@ -1,13 +1,12 @@
 #include "settings/settings.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <fstream>
 #include <variant>
 #include <vector>
 
 #include "settings/ini_file.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quillmere::settings {
 namespace {
@@ -141,11 +140,12 @@ std::vector<TextCase> text_cases() {
       {"reference loop",
        "[settings]\ntarget_dir = %(target_dir)s\n",
        {},
-       "config.ini: [settings] target_dir: references nested more than 10 levels"},
+       "config.ini line 2: [settings] target_dir: references nested more than 10 levels"},
       {"lone '%'",
        "[settings]\ntarget_dir = D:\\drop\\100%\n",
        {},
-       "config.ini: [settings] target_dir: '%' not followed by '%' or '('"},
+       "config.ini line 2: [settings] target_dir: '%' not followed by '%' or '(' (write a percent "
+       "sign as %%)"},
       {"'%' before another character",
        "[settings]\nlog_file = a%b\n",
        {},
@@ -161,7 +161,11 @@ std::vector<TextCase> text_cases() {
       {"error inside a referenced value",
        "[settings]\nbase = 100%\ntarget_dir = %(base)s\n",
        {},
-       "[settings] target_dir: '%' not followed"},
+       "line 3: [settings] target_dir: '%' not followed"},
+      {"error in a key from DEFAULT names its line",
+       "[DEFAULT]\n\nport = 80__80\n[settings]\n",
+       {},
+       "config.ini line 3: port \"80__80\""},
       {"target_dir is looked up before port",
        "[settings]\nport = x\ntarget_dir = %\n",
        {},
@@ -180,7 +184,7 @@ std::vector<TextCase> text_cases() {
       {"port with trailing comment",
        "[settings]\nport = 9000 ; web port\n",
        {},
-       "config.ini: port \"9000 ; web port\" is not an integer"},
+       "config.ini line 2: port \"9000 ; web port\" is not an integer (write digits only"},
       {"port with double underscore", "[settings]\nport = 80__80\n", {}, "port \"80__80\" is not"},
       {"port with letter", "[settings]\nport = 8080x\n", {}, "port \"8080x\" is not"},
       {"empty port", "[settings]\nport =\n", {}, "port \"\" is not an integer"},
@@ -325,23 +329,17 @@ TEST(Port, FormsAndRange) {
   EXPECT_EQ(tcp_port("80x"), std::nullopt);
 }
 
-// A fresh folder under the system's temporary folder, removed afterwards.
+// A fresh folder to hold the settings file, removed afterwards.
 class ReadSettings : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "settings-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   std::filesystem::path write(std::string_view bytes) {
     const std::filesystem::path path = folder_ / "config.ini";
-    std::ofstream(path, std::ios::binary) << bytes;
+    test::write_file(path, bytes);
     return path;
   }
 
-  std::filesystem::path folder_;
+  test::TempDir temp_;
+  const std::filesystem::path folder_ = temp_.path();
 };
 
 TEST_F(ReadSettings, MissingFileOrFolderInItsPlaceGivesDefaults) {

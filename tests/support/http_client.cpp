@@ -11,15 +11,17 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "text/ascii.hpp"
+
 namespace quillmere::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 /// Larger than any response a test provokes; stops a runaway one.
-constexpr std::size_t kMaxMessage = 256u << 20;
+constexpr std::size_t max_message = 256u << 20;
 /// Bytes asked for per read; big enough that multi-MiB bodies arrive quickly.
-constexpr std::size_t kReadChunk = 64u << 10;
+constexpr std::size_t read_chunk = 64u << 10;
 
 std::runtime_error io_error(const std::string& what, int error = 0) {
   return std::runtime_error(error == 0 ? what : what + ": " + std::strerror(error));
@@ -35,16 +37,6 @@ bool wait_ready(int fd, short events, Clock::time_point deadline) {
     if (n > 0) return true;
     if (n < 0 && errno != EINTR) throw io_error("poll", errno);
   }
-}
-
-std::string_view trim(std::string_view s) {
-  auto first = s.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && !NoCaseLess{}(a, b) && !NoCaseLess{}(b, a);
 }
 
 /// Opens a TCP connection; -1 with errno set when it fails.
@@ -80,7 +72,7 @@ Response parse_head(std::string_view head) {
   auto rest = line.substr(sp1 + 1);
   auto sp2 = rest.find(' ');
   std::string code(rest.substr(0, sp2));
-  if (code.size() != 3 || !std::all_of(code.begin(), code.end(), ::isdigit))
+  if (code.size() != 3 || !std::all_of(code.begin(), code.end(), text::is_digit))
     throw io_error("bad status code: " + std::string(line));
   r.status = std::stoi(code);
   if (sp2 != std::string_view::npos) r.reason = rest.substr(sp2 + 1);
@@ -91,7 +83,7 @@ Response parse_head(std::string_view head) {
     auto colon = field.find(':');
     if (colon == std::string_view::npos) throw io_error("bad header: " + std::string(field));
     std::string name(field.substr(0, colon));
-    std::string value(trim(field.substr(colon + 1)));
+    std::string value(text::trim(field.substr(colon + 1), text::http_whitespace));
     auto [it, fresh] = r.headers.emplace(name, value);
     if (!fresh) it->second += ", " + value;
   }
@@ -106,8 +98,7 @@ bool has_no_body(const Response& r, bool to_head) {
 
 bool NoCaseLess::operator()(std::string_view a, std::string_view b) const {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) <
-           std::tolower(static_cast<unsigned char>(y));
+    return text::to_lower(x) < text::to_lower(y);
   });
 }
 
@@ -139,7 +130,7 @@ Connection::~Connection() {
 }
 
 void Connection::send(std::string_view bytes) {
-  auto deadline = Clock::now() + kIoTimeout;
+  auto deadline = Clock::now() + io_timeout;
   while (!bytes.empty()) {
     if (!wait_ready(fd_, POLLOUT, deadline)) throw io_error("send timed out");
     ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -150,11 +141,11 @@ void Connection::send(std::string_view bytes) {
 }
 
 bool Connection::fill(Clock::time_point deadline) {
-  if (buffer_.size() > kMaxMessage) throw io_error("response too large");
+  if (buffer_.size() > max_message) throw io_error("response too large");
   for (;;) {
     if (!wait_ready(fd_, POLLIN, deadline))
       throw io_error("timed out waiting for the server; got so far: " + buffer_.substr(0, 200));
-    char chunk[kReadChunk];
+    char chunk[read_chunk];
     ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0 && errno == ECONNRESET) return false;
@@ -196,7 +187,7 @@ std::string Connection::read_chunked(Clock::time_point deadline) {
 }
 
 Response Connection::read_response(bool to_head) {
-  auto deadline = Clock::now() + kIoTimeout;
+  auto deadline = Clock::now() + io_timeout;
   std::size_t end;
   while ((end = buffer_.find("\r\n\r\n")) == std::string::npos)
     if (!fill(deadline))
@@ -220,7 +211,7 @@ Response Connection::read_response(bool to_head) {
 Response Connection::exchange(std::string_view request) {
   send(request);
   auto method_end = request.find(' ');
-  return read_response(iequals(request.substr(0, method_end), "HEAD"));
+  return read_response(text::iequals(request.substr(0, method_end), "HEAD"));
 }
 
 Received Connection::read_until_close(std::chrono::milliseconds timeout) {

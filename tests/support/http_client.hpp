@@ -11,7 +11,7 @@
 namespace quillmere::test {
 
 /// Longest wait for one exchange with the server, so that no test can hang.
-inline constexpr std::chrono::milliseconds kIoTimeout{10'000};
+inline constexpr std::chrono::milliseconds io_timeout{10'000};
 
 /// Orders header names case-insensitively, as HTTP compares them.
 struct NoCaseLess {
@@ -70,7 +70,7 @@ class Connection {
 
   /// Everything that arrives until the server closes the connection or
   /// `timeout` passes, starting with bytes already read but not consumed.
-  Received read_until_close(std::chrono::milliseconds timeout = kIoTimeout);
+  Received read_until_close(std::chrono::milliseconds timeout = io_timeout);
 
  private:
   /// Reads more bytes into buffer_; false when the server closed.

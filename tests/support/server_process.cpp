@@ -10,9 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -21,15 +19,15 @@ namespace quillmere::test {
 namespace {
 
 /// Exit status of a child that could not run the binary (the shell's choice).
-constexpr int kExecFailed = 127;
+constexpr int exec_failed = 127;
 /// How often the process table is polled while waiting for the child to end.
-constexpr std::chrono::milliseconds kReapInterval{10};
+constexpr std::chrono::milliseconds reap_interval{10};
 /// How often the drainer looks at the quit flag while the pipes stay silent.
-constexpr int kDrainPollMs = 100;
+constexpr int drain_poll_ms = 100;
 /// How long the last output may trail the child's end (it is already written).
-constexpr std::chrono::milliseconds kDrainGrace{2'000};
+constexpr std::chrono::milliseconds drain_grace{2'000};
 /// Bytes read from a pipe at once.
-constexpr std::size_t kPipeChunk = 16u << 10;
+constexpr std::size_t pipe_chunk = 16u << 10;
 
 std::runtime_error sys_error(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));
@@ -67,31 +65,6 @@ bool is_success(const ExitStatus& status) {
 
 bool is_failure(const ExitStatus& status) {
   return status.kind == ExitStatus::exited && status.code != 0;
-}
-
-TempDir::TempDir() {
-  char name[] = "/tmp/quillmere-test-XXXXXX";
-  if (::mkdtemp(name) == nullptr) throw sys_error("mkdtemp");
-  path_ = name;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void write_file(const std::filesystem::path& file, std::string_view bytes) {
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
-}
-
-std::string read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 ServerProcess::ServerProcess(std::string config_ini)
@@ -154,10 +127,10 @@ void ServerProcess::spawn(const std::vector<std::string>& extra_env) {
     int null = ::open("/dev/null", O_RDONLY);
     if (::chdir(dir.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(out[1], 1) < 0 ||
         ::dup2(err[1], 2) < 0)
-      ::_exit(kExecFailed);
+      ::_exit(exec_failed);
     // A launcher is looked up on PATH as a shell would.
     ::execvpe(program, argv.data(), envp.data());
-    ::_exit(kExecFailed);
+    ::_exit(exec_failed);
   }
   int fork_error = errno;
   ::close(out[1]);
@@ -176,10 +149,10 @@ void ServerProcess::drain(int out_fd, int err_fd) {
   std::string* sinks[2] = {&out_, &err_};
   while (!quit_ && (fds[0] >= 0 || fds[1] >= 0)) {
     pollfd polls[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};  // poll skips fd -1
-    if (::poll(polls, 2, kDrainPollMs) < 0 && errno != EINTR) break;
+    if (::poll(polls, 2, drain_poll_ms) < 0 && errno != EINTR) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i] < 0 || polls[i].revents == 0) continue;
-      char chunk[kPipeChunk];
+      char chunk[pipe_chunk];
       ssize_t n = ::read(fds[i], chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
@@ -200,13 +173,13 @@ void ServerProcess::drain(int out_fd, int err_fd) {
 }
 
 void ServerProcess::await_listening() {
-  static const std::regex kListening(
+  static const std::regex listening_line(
       R"((?:^|\n)Listening on http://127\.0\.0\.1:(\d{1,5}) \(press Ctrl\+C to stop\)\r?\n)");
   {
     std::unique_lock lock(mutex_);
     std::smatch match;
-    changed_.wait_for(lock, kStartTimeout,
-                      [&] { return std::regex_search(out_, match, kListening) || drained_; });
+    changed_.wait_for(lock, start_timeout,
+                      [&] { return std::regex_search(out_, match, listening_line) || drained_; });
     if (!match.empty()) {
       unsigned long port = std::stoul(match[1].str());
       if (port == 0 || port > 65535) throw std::runtime_error("listening line names port 0");
@@ -260,10 +233,10 @@ ExitStatus ServerProcess::wait_exit(std::chrono::milliseconds timeout) {
     }
     if (reaped < 0 && errno != EINTR) throw sys_error("waitpid");
     if (std::chrono::steady_clock::now() >= deadline) return status_;
-    std::this_thread::sleep_for(kReapInterval);
+    std::this_thread::sleep_for(reap_interval);
   }
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, kDrainGrace, [&] { return drained_; });
+  changed_.wait_for(lock, drain_grace, [&] { return drained_; });
   return status_;
 }
 

@@ -18,12 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace quillmere::test {
 
 /// Longest wait for the listening line of a start meant to succeed.
-inline constexpr std::chrono::milliseconds kStartTimeout{10'000};
+inline constexpr std::chrono::milliseconds start_timeout{10'000};
 /// Longest wait for the server to end, after a stop signal or a failed start.
-inline constexpr std::chrono::milliseconds kExitTimeout{10'000};
+inline constexpr std::chrono::milliseconds exit_timeout{10'000};
 
 /// How a child process stands or how it ended.
 struct ExitStatus {
@@ -39,27 +41,6 @@ bool is_success(const ExitStatus& status);
 
 /// True when the process exited with a non-zero status (a crash does not count).
 bool is_failure(const ExitStatus& status);
-
-/// A fresh directory under /tmp, removed with all it holds when destroyed.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  /// The directory's absolute path.
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-/// Writes `bytes` to `file`, replacing it, and creates missing folders above it.
-void write_file(const std::filesystem::path& file, std::string_view bytes);
-
-/// The whole content of `file`; "" when it cannot be read.
-std::string read_file(const std::filesystem::path& file);
 
 /// How to start the server. Fill it field by field: g++ 12 with -Wextra
 /// rejects designated initialisers that leave fields out.
@@ -99,14 +80,14 @@ class ServerProcess {
 
   /// Waits up to `timeout` until stdout holds `needle`; false when it does not.
   bool wait_for_stdout(std::string_view needle,
-                       std::chrono::milliseconds timeout = kExitTimeout) const;
+                       std::chrono::milliseconds timeout = exit_timeout) const;
   /// Waits up to `timeout` until stderr holds `needle`; false when it does not.
   bool wait_for_stderr(std::string_view needle,
-                       std::chrono::milliseconds timeout = kExitTimeout) const;
+                       std::chrono::milliseconds timeout = exit_timeout) const;
 
   /// Waits up to `timeout` for the process to end; `running` when it has not.
   /// Once it reports an end, the captured output is complete.
-  ExitStatus wait_exit(std::chrono::milliseconds timeout = kExitTimeout);
+  ExitStatus wait_exit(std::chrono::milliseconds timeout = exit_timeout);
   /// Sends `signal` to the child and waits for it to end as wait_exit does.
   ExitStatus stop(int signal = SIGTERM);
 
@@ -134,13 +115,13 @@ class ServerProcess {
 
 /// What a run that ended by itself showed.
 struct RunResult {
-  ExitStatus status;  ///< `running` when it had not ended within kExitTimeout
+  ExitStatus status;  ///< `running` when it had not ended within exit_timeout
   std::string out;
   std::string err;
 };
 
 /// Runs the server in `dir` until it ends by itself, for starts meant to fail;
-/// past kExitTimeout it is killed and reported as still running.
+/// past exit_timeout it is killed and reported as still running.
 RunResult run_to_exit(const std::filesystem::path& dir, std::vector<std::string> env = {});
 
 }  // namespace quillmere::test

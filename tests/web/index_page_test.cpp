@@ -2,27 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pages.hpp"
+
 namespace quillmere::web {
 namespace {
 
 TEST(BuildIndexPage, IsTheSixteenLineFormPage) {
   EXPECT_EQ(build_index_page("C:\\Temp\\default_uploads"),
-            "<!DOCTYPE html>\n"
-            "<html lang=\"en\">\n"
-            "<head>\n"
-            "  <meta charset=\"UTF-8\">\n"
-            "  <title>Upload to quillmere</title>\n"
-            "</head>\n"
-            "<body>\n"
-            "  <h1>Upload files</h1>\n"
-            "  <form action=\"/upload\" method=\"POST\" enctype=\"multipart/form-data\">\n"
-            "    <input type=\"file\" name=\"files\" multiple required>\n"
-            "    <button type=\"submit\">Upload</button>\n"
-            "  </form>\n"
-            "  <p>Files will be saved to: C:\\Temp\\default_uploads</p>\n"
-            "  <p><a href=\"/report\">View current folder inventory</a></p>\n"
-            "</body>\n"
-            "</html>\n");
+            test::index_page("C:\\Temp\\default_uploads"));
 }
 
 TEST(BuildIndexPage, InsertsTheTargetFolderUnescaped) {

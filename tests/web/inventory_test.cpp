@@ -1,44 +1,32 @@
 #include "web/inventory.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <exception>
 #include <filesystem>
-#include <fstream>
+
+#include "support/pages.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quillmere::web {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The inventory page around lines the test has already escaped.
-std::string inventory_page(const std::vector<std::string>& escaped_lines) {
-  std::string page = "<html><body><h2>Folder Inventory</h2><ul>";
-  for (const std::string& line : escaped_lines) page += "<li>" + line + "</li>";
-  return page + "</ul><p><a href=\"/\">Back to upload</a></p></body></html>";
-}
-
-void write_file(const fs::path& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+using test::inventory_page;
+using test::write_file;
 
 // A fresh target folder inside a temporary root, which also holds anything a
 // test needs outside the target folder.
 class ReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quillmere-report-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root = pattern;
-    dir = root / "uploads";
     fs::create_directory(dir);
     site.target_dir = dir.string();
   }
-  void TearDown() override { fs::remove_all(root); }
 
-  fs::path root;
-  fs::path dir;
+  test::TempDir temp;
+  fs::path root = temp.path();
+  fs::path dir = root / "uploads";
   Site site;
 };
 
@@ -79,7 +67,7 @@ TEST_F(ReportTest, SortsByCodePointPrefixFirst) {
 }
 
 TEST_F(ReportTest, EachKindOfEntryHasItsLine) {
-  enum Kind { file, link_to_file, link_to_folder, dangling_link };
+  enum Kind { file, link_to_file, relative_link, link_to_folder, dangling_link };
   struct Case {
     std::string name;
     Kind kind;
@@ -92,6 +80,7 @@ TEST_F(ReportTest, EachKindOfEntryHasItsLine) {
       {"caf\u00e9.txt", file, "caf\u00e9.txt", " (1 bytes)"},
       {"bad\xff.txt", file, "bad\uFFFD.txt", " (1 bytes)"},
       {"link", link_to_file, "link", " (5 bytes)"},
+      {"up-link", relative_link, "up-link", " (5 bytes)"},
       {"folder-link", link_to_folder, "folder-link", "/"},
       {"gone", dangling_link, "gone", "/"},
   };
@@ -107,6 +96,9 @@ TEST_F(ReportTest, EachKindOfEntryHasItsLine) {
       case link_to_file:
         fs::create_symlink(root / "outside.txt", entry);
         break;
+      case relative_link:
+        fs::create_symlink("../outside.txt", entry);
+        break;
       case link_to_folder:
         fs::create_symlink(root, entry);
         break;
@@ -117,11 +109,6 @@ TEST_F(ReportTest, EachKindOfEntryHasItsLine) {
     EXPECT_EQ(report(site), inventory_page({c.shown + c.after_name + " \u2192 " + site.target_dir +
                                             "/" + c.shown}));
   }
-}
-
-TEST_F(ReportTest, MissingFolderThrows) {
-  fs::remove(dir);
-  EXPECT_THROW(report(site), std::exception);
 }
 
 }  // namespace

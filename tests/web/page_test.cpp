@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pages.hpp"
+
 namespace quillmere::web {
 namespace {
 
@@ -21,15 +23,13 @@ TEST(EscapeHtml, ReplacesTheFiveMarkupCharactersOnly) {
 
 TEST(RenderListPage, EscapesEachLineButNotTheTitle) {
   EXPECT_EQ(render_list_page("<b>Upload Report</b>", {"SUCCESS: a&b.txt", "FAIL: <x>"}),
-            "<html><body><h2><b>Upload Report</b></h2><ul>"
-            "<li>SUCCESS: a&amp;b.txt</li><li>FAIL: &lt;x&gt;</li>"
-            "</ul><p><a href=\"/\">Back to upload</a></p></body></html>");
+            test::list_page("<b>Upload Report</b>", {"SUCCESS: a&amp;b.txt", "FAIL: &lt;x&gt;"}));
 }
 
 TEST(RenderListPage, EmptyListKeepsTheListElement) {
-  EXPECT_EQ(render_list_page("Upload Report", {}),
-            "<html><body><h2>Upload Report</h2><ul></ul>"
-            "<p><a href=\"/\">Back to upload</a></p></body></html>");
+  const std::string page = render_list_page("Upload Report", {});
+  EXPECT_EQ(page, test::list_page("Upload Report", {}));
+  EXPECT_NE(page.find("<ul></ul>"), std::string::npos) << page;
 }
 
 }  // namespace

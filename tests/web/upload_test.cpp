@@ -1,17 +1,16 @@
 #include "web/upload.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <utility>
 
 #include "log/event_log.hpp"
+#include "support/pages.hpp"
+#include "support/temp_dir.hpp"
 #include "web/page.hpp"
 
 namespace quillmere::web {
@@ -21,32 +20,21 @@ namespace fs = std::filesystem;
 
 using Record = std::pair<std::string, std::string>;  // level, message
 using Names = std::set<std::string>;
+using test::read_file;
+using test::write_file;
 
 // The upload report page around the given outcome lines.
 std::string upload_page(const std::vector<std::string>& lines) {
-  std::string page = "<html><body><h2>Upload Report</h2><ul>";
-  for (const std::string& line : lines) page += "<li>" + escape_html(line) + "</li>";
-  return page + "</ul><p><a href=\"/\">Back to upload</a></p></body></html>";
+  std::vector<std::string> items;
+  for (const std::string& line : lines) items.push_back(escape_html(line));
+  return test::upload_report_page(items);
 }
 
-// The text between each "<li>" and "</li>" of a page.
+// The items of an upload report page, as they stand in the HTML.
 std::vector<std::string> items(const std::string& page) {
-  std::vector<std::string> out;
-  for (std::size_t at = page.find("<li>"); at != std::string::npos; at = page.find("<li>", at)) {
-    at += 4;
-    std::size_t end = page.find("</li>", at);
-    out.push_back(page.substr(at, end - at));
-  }
-  return out;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary) << content;
+  std::optional<std::vector<std::string>> found = test::list_page_items(page, "Upload Report");
+  EXPECT_TRUE(found) << "not an upload report page: " << page;
+  return found.value_or(std::vector<std::string>{});
 }
 
 Names names_in(const fs::path& folder) {
@@ -62,18 +50,9 @@ Names names_in(const fs::path& folder) {
 class UploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quillmere-upload-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root = pattern;
-    dir = root / "uploads";
     fs::create_directory(dir);
-    log_path = root / "events.log";
     logger::open(log_path.string());
     site.target_dir = dir.string();
-  }
-  void TearDown() override {
-    handed_over.clear();
-    fs::remove_all(root);
   }
 
   // A part as the HTTP layer hands it over: content staged in the target folder.
@@ -113,11 +92,12 @@ class UploadTest : public ::testing::Test {
   }
   std::string success(std::string_view name) { return line("SUCCESS", name, name); }
 
-  fs::path root;
-  fs::path dir;
-  fs::path log_path;
+  test::TempDir temp;
+  fs::path root = temp.path();
+  fs::path dir = root / "uploads";
+  fs::path log_path = root / "events.log";
   Site site;
-  std::vector<FilePart> handed_over;
+  std::vector<FilePart> handed_over;  ///< destroyed before the folder is removed
 };
 
 TEST_F(UploadTest, StoresEachFileAndReportsInRequestOrder) {

@@ -1,0 +1,17 @@
+// Showing untrusted bytes on one line of a message or the console: a control
+// byte could end the line, forge another or drive the terminal.
+#pragma once
+
+#include <string>
+
+namespace quillmere::text {
+
+/// True for the ASCII control bytes: below 0x20, and DEL (0x7F).
+constexpr bool is_control(unsigned char byte) {
+  return byte < 0x20 || byte == 0x7f;
+}
+
+/// Appends `byte` as "\x" and two lower-case hex digits ("\x0a").
+void append_hex_escape(std::string& out, unsigned char byte);
+
+}  // namespace quillmere::text

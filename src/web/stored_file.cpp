@@ -1,0 +1,26 @@
+#include "web/stored_file.hpp"
+
+#include "platform/open_beneath.hpp"
+#include "platform/staged_file.hpp"
+#include "web/stored_file_path.hpp"
+
+namespace quillmere::web {
+
+bool is_stored_name(std::string_view name) {
+  return !platform::is_staging_name(name);
+}
+
+std::optional<StoredFile> open_stored_file(const Site& site, std::string_view target) {
+  std::optional<std::string> relative = stored_file_path(target);
+  if (!relative || !is_stored_name(*relative)) return std::nullopt;
+  std::error_code ec;
+  StoredFile stored;
+  stored.file = platform::open_beneath(site.target_dir, *relative, ec);
+  if (ec || !stored.file.is_open()) return std::nullopt;
+  stored.info = platform::open_file_info(stored.file.fd(), ec);
+  if (ec || !stored.info.regular_file) return std::nullopt;
+  stored.relative = std::move(*relative);
+  return stored;
+}
+
+}  // namespace quillmere::web

@@ -1,0 +1,29 @@
+#include "text/escape.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quillmere::text {
+namespace {
+
+TEST(HexEscape, ShowsEachByteAsTwoLowerCaseDigits) {
+  struct Case {
+    unsigned char byte;
+    bool control;
+    std::string_view escaped;
+  };
+  const Case cases[] = {
+      {0x00, true, "\\x00"},  {0x0a, true, "\\x0a"},  {0x1b, true, "\\x1b"},  {0x1f, true, "\\x1f"},
+      {0x20, false, "\\x20"}, {'"', false, "\\x22"},  {0x7e, false, "\\x7e"}, {0x7f, true, "\\x7f"},
+      {0x80, false, "\\x80"}, {0xff, false, "\\xff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.byte));
+    EXPECT_EQ(is_control(c.byte), c.control);
+    std::string out = "ab";
+    append_hex_escape(out, c.byte);
+    EXPECT_EQ(out, "ab" + std::string(c.escaped));
+  }
+}
+
+}  // namespace
+}  // namespace quillmere::text
