@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/console.hpp"
 #include "text/escape.hpp"
 
 namespace quillmere::http {
@@ -36,8 +37,7 @@ void log_access(const AccessRecord& record) {
   line += ' ';
   append_printable(line, record.target.empty() ? std::string_view("-") : record.target);
   line += tail;
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  platform::write_console(platform::ConsoleStream::out, line);
 }
 
 }  // namespace quillmere::http

@@ -10,13 +10,13 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
-#include <cstdio>
-#include <iostream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "http/connections.hpp"
 #include "http/session.hpp"
+#include "platform/console.hpp"
 #include "platform/listen_socket.hpp"
 #include "platform/stop_signals.hpp"
 
@@ -42,9 +42,12 @@ void report_failure(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quillmere: connection ended by an error: %s\n", e.what());
+    platform::write_console(
+        platform::ConsoleStream::err,
+        std::string("quillmere: connection ended by an error: ") + e.what() + "\n");
   } catch (...) {
-    std::fprintf(stderr, "quillmere: connection ended by an unknown error\n");
+    platform::write_console(platform::ConsoleStream::err,
+                            "quillmere: connection ended by an unknown error\n");
   }
 }
 
@@ -94,8 +97,11 @@ int serve(const web::Site& site, std::uint16_t port) {
     acceptor.bind(endpoint);
     acceptor.listen(asio::socket_base::max_listen_connections);
   } catch (const boost::system::system_error& e) {
-    std::cerr << "quillmere: cannot listen on 127.0.0.1:" << port << ": " << e.code().message()
-              << "; choose another port with port in config.ini (0 lets the system choose)\n";
+    platform::write_console(
+        platform::ConsoleStream::err,
+        "quillmere: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+            e.code().message() +
+            "; choose another port with port in config.ini (0 lets the system choose)\n");
     return 1;
   }
   Connections connections;
@@ -113,9 +119,10 @@ int serve(const web::Site& site, std::uint16_t port) {
   });
   // Announced only once a stop signal is handled, so that whoever waits for
   // this line may stop the server at once.
-  std::printf("Listening on http://127.0.0.1:%u (press Ctrl+C to stop)\n",
-              static_cast<unsigned>(acceptor.local_endpoint().port()));
-  std::fflush(stdout);
+  platform::write_console(
+      platform::ConsoleStream::out,
+      "Listening on http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) +
+          " (press Ctrl+C to stop)\n");
 
   asio::co_spawn(listener_strand, accept_loop(io, acceptor, site, connections), asio::detached);
 
@@ -124,7 +131,7 @@ int serve(const web::Site& site, std::uint16_t port) {
   for (unsigned i = 1; i < count; ++i) threads.emplace_back([&io] { io.run(); });
   io.run();
   for (std::thread& t : threads) t.join();
-  std::printf("Stopped.\n");
+  platform::write_console(platform::ConsoleStream::out, "Stopped.\n");
   return 0;
 }
 

@@ -52,7 +52,8 @@ File open_folder(const char* path, std::error_code& ec);
 /// Opens a file for appending, creating it if missing and never truncating it.
 File open_for_append(const std::string& path, std::error_code& ec);
 
-/// Writes every byte of `data` to `fd`.
+/// Writes every byte of `data` to `fd` (on a Windows console: the ANSI code
+/// page text they hold, through WriteConsoleW).
 std::error_code write_all(NativeFile fd, std::string_view data);
 
 /// The descriptor of the standard error stream.

@@ -16,6 +16,20 @@ File owned(HANDLE handle) {
 // as they could on Linux.
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+std::error_code write_console_text(HANDLE console, std::string_view ansi) {
+  if (ansi.empty()) return {};
+  const int size = static_cast<int>(ansi.size());
+  std::wstring wide(
+      static_cast<std::size_t>(::MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, nullptr, 0)),
+      L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, wide.data(), static_cast<int>(wide.size()));
+  DWORD written = 0;
+  if (!::WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) {
+    return win32::error(::GetLastError());
+  }
+  return {};
+}
+
 }  // namespace
 
 std::error_code last_error() {
@@ -49,6 +63,10 @@ File open_for_append(const std::string& path, std::error_code& ec) {
 }
 
 std::error_code write_all(NativeFile fd, std::string_view data) {
+  // A console would show the bytes in its own (OEM) code page; it gets the
+  // text, which is in the ANSI code page, as UTF-16 instead.
+  DWORD mode = 0;
+  if (::GetConsoleMode(fd, &mode)) return write_console_text(fd, data);
   while (!data.empty()) {
     const DWORD step = static_cast<DWORD>(
         std::min<std::size_t>(data.size(), std::numeric_limits<DWORD>::max() / 2));

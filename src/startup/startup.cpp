@@ -1,11 +1,11 @@
 #include "startup/startup.hpp"
 
 #include <filesystem>
-#include <iostream>
 #include <system_error>
 
 #include "http/listener.hpp"
 #include "log/event_log.hpp"
+#include "platform/console.hpp"
 #include "platform/fs_path.hpp"
 #include "platform/process_limits.hpp"
 #include "settings/settings.hpp"
@@ -18,7 +18,7 @@ constexpr int failure_status = 1;
 
 // Start-up errors are one console line: what is wrong, then how to mend it.
 int fail(const std::string& what) {
-  std::cerr << "quillmere: " << what << "\n";
+  platform::write_console(platform::ConsoleStream::err, "quillmere: " + what + "\n");
   return failure_status;
 }
 
