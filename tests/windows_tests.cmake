@@ -45,9 +45,10 @@ quillmere_wine_test(portable_tests)
 add_executable(windows_platform_tests
   platform/system_text_windows_test.cpp
   platform/staged_file_windows_test.cpp
-  platform/open_beneath_windows_test.cpp)
+  platform/open_beneath_windows_test.cpp
+  platform/stop_signals_windows_test.cpp)
 target_link_libraries(windows_platform_tests PRIVATE quillmere_platform quillmere_settings quillmere_log
-                      GTest::gtest_main)
+                      quillmere_http GTest::gtest_main)
 quillmere_wine_test(windows_platform_tests)
 
 # The integration tests of the Linux build, run against quillmere.exe under
