@@ -2,8 +2,10 @@
 # (CMAKE_CROSSCOMPILING_EMULATOR), one CTest test each, in a throw-away Wine
 # prefix that a setup test starts and a cleanup test removes.
 set(wine_prefix ${CMAKE_BINARY_DIR}/wine-prefix)
-# C.UTF-8 gives Wine's default ANSI code page, 1252, whatever the machine's locale.
-set(wine_environment WINEPREFIX=${wine_prefix} WINEDEBUG=-all LC_ALL=C.UTF-8)
+# C.UTF-8 gives Wine's default ANSI code page, 1252, whatever the machine's
+# locale; with no .NET or HTML engine wanted, a fresh prefix asks for neither.
+set(wine_environment WINEPREFIX=${wine_prefix} WINEDEBUG=-all LC_ALL=C.UTF-8
+                     WINEDLLOVERRIDES=mscoree,mshtml=)
 set(wine_script ${PROJECT_SOURCE_DIR}/cmake/wine_prefix.sh)
 
 add_test(NAME wine_start COMMAND ${wine_script} start)
