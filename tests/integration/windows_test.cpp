@@ -155,5 +155,18 @@ TEST_F(WindowsTest, StoredFilePathsThatMeanSomethingElseOnWindowsAreNotFound) {
   }
 }
 
+TEST_F(WindowsTest, ConsoleLinesInAPipeAreInTheCodePageToo) {
+  // "café" names a regular file, so the folder cannot be created; the message
+  // names it in code page 1252, not in UTF-8 read as 1252.
+  TempDir dir;
+  write_file(dir.path() / "config.ini", "[settings]\nport = 0\ntarget_dir = caf\xE9\n");
+  write_file(dir.path() / (std::string("caf") + e_acute), "a file, not a folder");
+  RunResult run = run_to_exit(dir.path());
+  EXPECT_TRUE(is_failure(run.status)) << describe(run.status);
+  EXPECT_NE(run.err.find("'caf\xE9'"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(e_acute), std::string::npos) << run.err;
+  EXPECT_TRUE(run.err.ends_with("\r\n")) << run.err;
+}
+
 }  // namespace
 }  // namespace quillmere::test
