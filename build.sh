@@ -4,11 +4,13 @@
 #   ./build.sh test   install what is missing, build, run every test
 #   ./build.sh bench  install what is missing, build the benchmarks
 #   ./build.sh package  install what is missing, build, make the .deb in build/release
+#   ./build.sh fuzz [SECONDS]  build the fuzz targets, run each SECONDS (60)
 #   ./build.sh windows  install what is missing, cross-build quillmere.exe and its ZIP
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(g++ cmake ninja-build libboost1.81-dev libboost-url1.81-dev libgtest-dev)
+fuzz_packages=(clang-14 libclang-rt-14-dev)
 # CPack's .deb: dpkg-shlibdeps (dpkg-dev) works out Depends, `file` finds the binaries.
 package_tools=(dpkg-dev file)
 
@@ -61,6 +63,54 @@ test_windows() {
   ctest --preset windows
 }
 
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan_tests() {
+  cmake --preset asan
+  cmake --build --preset asan
+  ctest --preset asan
+}
+
+# The tests labelled "concurrent" under ThreadSanitizer.
+tsan_tests() {
+  cmake --preset tsan
+  cmake --build --preset tsan
+  ctest --preset tsan
+}
+
+fuzz_targets=(ini_file multipart_parser stored_file_path request_head)
+
+# Runs fuzz_$1 for $2 seconds from its seeds in fuzz/corpus/$1; what it finds
+# goes to build/fuzz/corpus/$1, a crashing input to build/fuzz/artifacts/.
+fuzz_one() {
+  local what=$1 seconds=$2 log=build/fuzz/$1.log
+  mkdir -p "build/fuzz/corpus/$what" build/fuzz/artifacts
+  if ! "build/fuzz/fuzz/fuzz_$what" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+      -artifact_prefix="build/fuzz/artifacts/$what-" "build/fuzz/corpus/$what" "fuzz/corpus/$what" \
+      >"$log" 2>&1; then
+    tail -n 60 "$log" >&2
+    echo "fuzz_$what failed; its log: $log" >&2
+    return 1
+  fi
+  local done_line='s/^#\([0-9]*\)\s*DONE\s*cov: \([0-9]*\).* corp: \([^ ]*\).*/\1 runs, coverage \2, corpus \3/p'
+  echo "fuzz_$what: no crash in $seconds s ($(sed -n "$done_line" "$log"))"
+}
+
+# Builds the fuzz targets and runs each for $1 seconds, two at a time.
+fuzz_all() {
+  local seconds=${1:-60} failed=0
+  cmake --preset fuzz
+  cmake --build --preset fuzz
+  for ((i = 0; i < ${#fuzz_targets[@]}; i += 2)); do
+    local pids=()
+    for what in "${fuzz_targets[@]:i:2}"; do
+      fuzz_one "$what" "$seconds" &
+      pids+=($!)
+    done
+    for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  done
+  return "$failed"
+}
+
 case "${1:-}" in
   run)
     install_missing "${packages[@]}"
@@ -69,12 +119,15 @@ case "${1:-}" in
     exec ./build/release/quillmere
     ;;
   test)
-    install_missing "${packages[@]}" "${package_tools[@]}"
+    install_missing "${packages[@]}" "${package_tools[@]}" "${fuzz_packages[@]}"
     prepare_e2e
     cmake --preset release
     cmake --build --preset release
     ctest --preset release
     test_windows
+    asan_tests
+    tsan_tests
+    fuzz_all 30
     ;;
   package)
     install_missing "${packages[@]}" "${package_tools[@]}"
@@ -93,8 +146,12 @@ case "${1:-}" in
     cmake --preset bench
     cmake --build --preset bench
     ;;
+  fuzz)
+    install_missing "${packages[@]}" "${fuzz_packages[@]}"
+    fuzz_all "${2:-60}"
+    ;;
   *)
-    echo "usage: $0 run|test|bench|package|windows" >&2
+    echo "usage: $0 run|test|bench|package|windows|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -3,6 +3,7 @@
 // body is read.
 #include "http/handlers.hpp"
 
+#include <boost/asio/this_coro.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -82,13 +83,26 @@ asio::awaitable<SentSummary> receive_upload_form(Exchange& exchange) {
     if (ec) co_return SentSummary{100, n, false};
   }
 
-  ReceivedUpload received = co_await receive_upload(
-      exchange.stream, exchange.buffer, exchange.parser, *boundary, exchange.site.target_dir);
-  if (received.client_gone) co_return SentSummary{400, 0, false};
-  if (received.refusal != bhttp::status::ok) co_return co_await refuse(exchange, received.refusal);
-  web::UploadRequest upload_request{exchange.client};
-  co_return co_await send_page(exchange,
-                               web::upload(exchange.site, upload_request, received.files));
+  UploadDisk disk(exchange.site.target_dir, co_await asio::this_coro::executor);
+  ReceivedUpload received =
+      co_await receive_upload(exchange.stream, exchange.buffer, exchange.parser, *boundary, disk);
+  if (received.refusal != bhttp::status::ok) {
+    // Removing what was staged is disk work too.
+    co_await disk.worker.run([&disk] { disk.staging.release(); });
+    if (received.client_gone) co_return SentSummary{400, 0, false};
+    co_return co_await refuse(exchange, received.refusal);
+  }
+  // Syncing, renaming and logging run on the worker, after the last writes;
+  // the page is built while it is sent, so that its size never has to be held.
+  web::UploadReport report;
+  const web::UploadRequest upload_request{exchange.client};
+  co_await disk.worker.run([&] {
+    report = web::upload(exchange.site, upload_request, disk.staging.files());
+    disk.staging.release();
+  });
+  web::ListPageStream page = web::report_page(report);
+  co_return co_await send_page_stream(exchange.stream, page, exchange.parser.get(),
+                                      exchange.keep_alive);
 }
 
 asio::awaitable<SentSummary> handle_request(Exchange exchange) {

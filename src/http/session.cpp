@@ -12,15 +12,17 @@
 namespace quillmere::http {
 namespace {
 
-// Beast reads at most what the buffer has room for; a small buffer caps the
-// rate at which a body arrives.
-constexpr std::size_t read_buffer_bytes = 256 * 1024;
 // A request header must arrive whole within this time of its first byte.
 constexpr auto header_timeout = std::chrono::seconds(30);
 // A kept-alive connection with no new request is closed after this time.
 constexpr auto idle_timeout = std::chrono::seconds(15);
 // Request headers beyond this size are refused with 431.
 constexpr std::uint32_t header_limit_bytes = 16 * 1024;
+// The most the read buffer holds: a request header, and in a chunked body one
+// chunk-size line or the trailer, which Beast keeps whole until its end has
+// arrived. The cap is what refuses such a line that never ends; bodies of
+// known length are read past this buffer.
+constexpr std::size_t read_buffer_bytes = 2 * header_limit_bytes;
 
 // How long, and how much, a closing connection keeps reading what the client
 // still sends.
@@ -94,8 +96,7 @@ asio::awaitable<void> run_session(asio::ip::tcp::socket socket, const web::Site&
     boost::system::error_code ec;
     client = stream.socket().remote_endpoint(ec).address().to_string();
   }
-  beast::flat_buffer buffer;
-  buffer.reserve(read_buffer_bytes);
+  beast::flat_buffer buffer(read_buffer_bytes);
 
   while (co_await await_request(*connection, buffer, connections)) {
     RequestParser parser;

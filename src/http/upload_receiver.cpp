@@ -1,39 +1,32 @@
 #include "http/upload_receiver.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/http/read.hpp>
-
+#include <cctype>
 #include <cstring>
-#include <memory>
+#include <vector>
 
+#include "http/body_source.hpp"
 #include "http/multipart_parser.hpp"
 
 namespace quillmere::http {
 namespace {
 
-// Body bytes are gathered in chunks this large before they reach the parser
-// and the disk: big enough for few, large writes.
-constexpr std::size_t receive_chunk_bytes = 512 * 1024;
-// A body that sends nothing for this long is abandoned.
-constexpr auto body_idle_timeout = std::chrono::seconds(60);
 // A plain text field is held nowhere, but one this large is no form value.
 constexpr std::size_t max_text_value_bytes = 1024 * 1024;
 
 constexpr std::string_view files_field = "files";
 
-// Where the parts of the body go as the multipart parser finds them.
+// What the parts of the body come to, as the multipart parser finds them: the
+// checks of the form are made here, the disk work is only described.
 struct PartSink {
-  const std::string& target_dir;
-  std::vector<web::FilePart> files;
-  web::FilePart* current_file = nullptr;  ///< a file part of "files" with a name
-  std::size_t text_bytes = 0;             ///< of the current plain text part
+  std::vector<DiskStep> steps;  ///< for the receive buffer being parsed
+  bool in_file = false;         ///< inside a file part of "files" with a name
   bool in_text_part = false;
+  std::size_t text_bytes = 0;  ///< of the current plain text part
   bhttp::status refusal = bhttp::status::ok;
   bool saw_file_part = false;  ///< "files" held at least one file part
 
   void begin(const PartHeader& header) {
-    current_file = nullptr;
+    in_file = false;
     in_text_part = !header.has_filename;
     text_bytes = 0;
     if (header.name != files_field) return;
@@ -43,16 +36,8 @@ struct PartSink {
     }
     saw_file_part = true;
     if (header.filename.empty()) return;  // no file chosen: nothing to keep
-    web::FilePart& part = files.emplace_back();
-    part.filename = header.filename;
-    std::error_code ec;
-    platform::StagedFile staged = platform::StagedFile::create(target_dir, ec);
-    if (ec) {
-      part.error = ec;
-    } else {
-      part.content.emplace(std::move(staged));
-    }
-    current_file = &part;
+    steps.push_back({DiskStep::Kind::begin, header.filename, {}});
+    in_file = true;
   }
 
   void data(std::string_view bytes) {
@@ -61,18 +46,14 @@ struct PartSink {
       if (text_bytes > max_text_value_bytes) refusal = bhttp::status::payload_too_large;
       return;
     }
-    if (!current_file || !current_file->content) return;
-    if (std::error_code ec = current_file->content->write(bytes)) {
-      current_file->error = ec;
-      current_file->content.reset();  // its data is lost; the part will fail
-    }
+    if (in_file) steps.push_back({DiskStep::Kind::data, {}, bytes});
+  }
+
+  void end() {
+    if (in_file) steps.push_back({DiskStep::Kind::end, {}, {}});
+    in_file = false;
   }
 };
-
-bool is_framing_error(const boost::system::error_code& ec) {
-  return ec.category() == bhttp::make_error_code(bhttp::error::bad_chunk).category() &&
-         ec != bhttp::error::partial_message && ec != bhttp::error::end_of_stream;
-}
 
 // Feeds what `input` holds to the parser; returns how much of it was used.
 std::size_t feed(MultipartParser& parser, PartSink& sink, std::string_view input, bool& done) {
@@ -90,7 +71,7 @@ std::size_t feed(MultipartParser& parser, PartSink& sink, std::string_view input
         sink.data(step.data);
         break;
       case MultipartParser::Status::part_end:
-        sink.current_file = nullptr;
+        sink.end();
         break;
       case MultipartParser::Status::done:
         done = true;
@@ -103,46 +84,73 @@ std::size_t feed(MultipartParser& parser, PartSink& sink, std::string_view input
   return used;
 }
 
+// Whether what Beast holds unparsed begins with a complete last-chunk line
+// ("0", maybe extensions, CRLF): then what it waits for is the trailer.
+bool holds_last_chunk_line(std::string_view held) {
+  if (held.starts_with("\r\n")) held.remove_prefix(2);  // the previous chunk's end
+  const std::size_t zeros = held.find_first_not_of('0');
+  if (zeros == 0 || zeros == std::string_view::npos) return false;
+  if (std::isxdigit(static_cast<unsigned char>(held[zeros]))) return false;
+  return held.find("\r\n", zeros) != std::string_view::npos;
+}
+
+// What a read that failed comes to.
+ReceivedUpload read_failure(const boost::system::error_code& ec, const beast::flat_buffer& buffer) {
+  const auto& framing = bhttp::make_error_code(bhttp::error::bad_chunk).category();
+  if (ec == bhttp::error::buffer_overflow) {
+    // A chunk line or a trailer that outgrows the read buffer never ends.
+    std::string_view held(static_cast<const char*>(buffer.data().data()), buffer.size());
+    return {holds_last_chunk_line(held) ? bhttp::status::request_header_fields_too_large
+                                        : bhttp::status::bad_request,
+            false};
+  }
+  // Broken framing (a bad chunk, say) still deserves an answer; a client
+  // that left or went silent cannot get one.
+  const bool framing_error = ec.category() == framing && ec != bhttp::error::partial_message &&
+                             ec != bhttp::error::end_of_stream;
+  return {bhttp::status::bad_request, !framing_error};
+}
+
 }  // namespace
 
 asio::awaitable<ReceivedUpload> receive_upload(Stream& stream, beast::flat_buffer& buffer,
                                                RequestParser& parser, const std::string& boundary,
-                                               const std::string& target_dir) {
-  auto chunk = std::make_unique<char[]>(receive_chunk_bytes);
-  std::size_t held = 0;  // unconsumed bytes at the start of chunk
+                                               UploadDisk& disk) {
+  BodySource body(stream, buffer, parser);
   MultipartParser multipart(boundary);
-  PartSink sink{target_dir, {}};
-  ReceivedUpload result;
+  PartSink sink;
   bool done = false;
-
-  while (!parser.is_done() && sink.refusal == bhttp::status::ok) {
-    auto& body = parser.get().body();
-    body.data = chunk.get() + held;
-    body.size = receive_chunk_bytes - held;
-    body.more = true;
-    stream.expires_after(body_idle_timeout);
-    auto [ec, n] = co_await bhttp::async_read_some(stream, buffer, parser, use_tuple);
-    if (ec && ec != bhttp::error::need_buffer) {
-      // Broken framing (a bad chunk, say) still deserves an answer; a client
-      // that left or went silent cannot get one.
-      result.client_gone = !is_framing_error(ec);
-      result.refusal = bhttp::status::bad_request;
-      co_return result;
+  char* current = co_await disk.buffers.take(disk.worker);
+  std::size_t held = 0;  // bytes at the start of current
+  constexpr std::size_t size = ReceiveBuffers::buffer_bytes;
+  while (!body.done()) {
+    while (held < size && !body.done()) {
+      BodyRead got = co_await body.read(current + held, size - held);
+      held += got.bytes;
+      if (got.ec) co_return read_failure(got.ec, buffer);
     }
-    held = receive_chunk_bytes - body.size;
-    std::size_t used = feed(multipart, sink, std::string_view(chunk.get(), held), done);
-    std::memmove(chunk.get(), chunk.get() + used, held - used);
+    std::size_t used = feed(multipart, sink, std::string_view(current, held), done);
+    if (sink.refusal != bhttp::status::ok) co_return ReceivedUpload{sink.refusal, false};
+    if (used == 0 && held == size) co_return ReceivedUpload{bhttp::status::bad_request, false};
+    char* next = current;
+    if (!sink.steps.empty()) {
+      disk.buffers.hand_over(disk.worker, current,
+                             [&staging = disk.staging, steps = std::move(sink.steps)]() mutable {
+                               staging.apply(steps);
+                             });
+      sink.steps.clear();
+      if (body.done()) break;
+      next = co_await disk.buffers.take(disk.worker);
+    }
+    // The unparsed end may begin a delimiter: it goes first into the next read.
+    std::memmove(next, current + used, held - used);
     held -= used;
-    if (held == receive_chunk_bytes) sink.refusal = bhttp::status::bad_request;
+    current = next;
   }
-  stream.expires_never();
-
-  result.refusal = sink.refusal;
-  if (result.refusal == bhttp::status::ok && (!done || !sink.saw_file_part)) {
-    result.refusal = bhttp::status::bad_request;  // cut short, or no file in "files"
+  if (!done || !sink.saw_file_part) {
+    co_return ReceivedUpload{bhttp::status::bad_request, false};  // cut short, or no file
   }
-  if (result.refusal == bhttp::status::ok) result.files = std::move(sink.files);
-  co_return result;
+  co_return ReceivedUpload{};
 }
 
 }  // namespace quillmere::http

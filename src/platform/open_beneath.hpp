@@ -13,4 +13,14 @@ namespace quillmere::platform {
 /// leave it fail (EXDEV or ENOENT).
 File open_beneath(const std::string& folder, const std::string& relative, std::error_code& ec);
 
+namespace detail {
+
+/// What open_beneath does where the kernel lacks openat2: the same results,
+/// from a walk one component at a time that never follows a link by name.
+/// Exposed so that tests can run it on any kernel.
+File open_beneath_by_components(const std::string& folder, const std::string& relative,
+                                std::error_code& ec);
+
+}  // namespace detail
+
 }  // namespace quillmere::platform

@@ -8,4 +8,12 @@ namespace quillmere::platform {
 // server does not use for uploads.
 void raise_open_file_limit() {}
 
+// Far below the millions of handles a process may hold, and far above what
+// one request of many parts keeps open before its parts are parked.
+constexpr std::size_t handle_budget = std::size_t{1} << 16;
+
+std::size_t open_file_limit() {
+  return handle_budget;
+}
+
 }  // namespace quillmere::platform

@@ -32,6 +32,11 @@ class StagedFile {
   /// Appends the bytes, starting writeback of large files as they grow.
   std::error_code write(std::string_view data);
 
+  /// Gives the content a hidden staging name and closes its descriptor, so
+  /// that a request of many parts need not hold one open per part; sync and
+  /// publish then work on it by that name, and discarding removes it.
+  std::error_code park();
+
   /// Puts this file's data on stable storage.
   std::error_code sync();
 
@@ -43,7 +48,8 @@ class StagedFile {
 
  private:
   StagedFile(File file, std::string folder, std::string temp_name);
-  std::error_code link_temporary_name();
+  std::error_code link_temporary_name();  ///< Linux: names an unnamed file
+  std::error_code unhide();               ///< Windows: clears the hidden attribute, closes
   void discard();
 
   File file_;

@@ -15,8 +15,10 @@ namespace {
 // A plain create's mode; the umask narrows it as it would for any new file.
 constexpr mode_t new_file_mode = 0666;
 // Writeback is started in steps of this size so that the final sync of a large
-// upload finds little left to write.
-constexpr std::uint64_t writeback_step = 8 * 1024 * 1024;
+// upload finds little left to write; small steps keep the disk busy while the
+// data still arrives, and each start returns at once without waiting for the
+// step before.
+constexpr std::uint64_t writeback_step = 2 * 1024 * 1024;
 
 std::string hidden_name(const std::string& folder) {
   std::string name = new_staging_name();
@@ -45,15 +47,8 @@ StagedFile StagedFile::create(const std::string& folder, std::error_code& ec) {
 }
 
 std::error_code StagedFile::write(std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(file_.fd(), data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-    written_ += static_cast<std::uint64_t>(n);
-  }
+  if (std::error_code ec = write_all(file_.fd(), data)) return ec;
+  written_ += data.size();
   if (written_ - writeback_from_ >= writeback_step) {
     ::sync_file_range(file_.fd(), static_cast<off64_t>(writeback_from_),
                       static_cast<off64_t>(written_ - writeback_from_), SYNC_FILE_RANGE_WRITE);
@@ -62,8 +57,22 @@ std::error_code StagedFile::write(std::string_view data) {
   return {};
 }
 
+std::error_code StagedFile::park() {
+  if (temp_name_.empty()) {
+    if (std::error_code ec = link_temporary_name()) return ec;
+  }
+  return file_.close();
+}
+
 std::error_code StagedFile::sync() {
-  if (::fdatasync(file_.fd()) != 0) return last_error();
+  if (file_.is_open()) {
+    if (::fdatasync(file_.fd()) != 0) return last_error();
+  } else {
+    // A parked file is synced through a descriptor of its own, held briefly.
+    File parked(::open(temp_name_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!parked.is_open()) return last_error();
+    if (::fdatasync(parked.fd()) != 0) return last_error();
+  }
   synced_ = true;
   return {};
 }

@@ -78,8 +78,22 @@ std::error_code StagedFile::write(std::string_view data) {
   return {};
 }
 
+std::error_code StagedFile::park() {
+  // The staged file has its hidden name from the start; only the handle goes.
+  return file_.close();
+}
+
 std::error_code StagedFile::sync() {
-  if (!::FlushFileBuffers(file_.fd())) return last_error();
+  if (file_.is_open()) {
+    if (!::FlushFileBuffers(file_.fd())) return last_error();
+  } else {
+    // A parked file is flushed through a handle of its own, held briefly.
+    HANDLE handle = ::CreateFileW(win32::widen(temp_name_).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return last_error();
+    File parked(handle);
+    if (!::FlushFileBuffers(parked.fd())) return last_error();
+  }
   synced_ = true;
   return {};
 }
@@ -92,18 +106,27 @@ std::error_code StagedFile::publish(const std::string& dest_path) {
   if (!synced_) {
     if (std::error_code ec = sync()) return ec;
   }
-  // The stored file must not stay hidden; zero times leave those unchanged.
-  FILE_BASIC_INFO basic{};
-  basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  if (!::SetFileInformationByHandle(file_.fd(), FileBasicInfo, &basic, sizeof basic)) {
-    return last_error();
-  }
-  if (std::error_code ec = file_.close()) return ec;
+  // The stored file must not stay hidden.
+  if (std::error_code ec = unhide()) return ec;
   const std::wstring from = win32::widen(temp_name_);
   const std::wstring to = win32::widen(dest_path);
   if (!replace(from, to)) return last_error();
   temp_name_.clear();
   return {};
+}
+
+std::error_code StagedFile::unhide() {
+  if (!file_.is_open()) {  // parked
+    return ::SetFileAttributesW(win32::widen(temp_name_).c_str(), FILE_ATTRIBUTE_NORMAL)
+               ? std::error_code{}
+               : last_error();
+  }
+  FILE_BASIC_INFO basic{};  // zero times leave those unchanged
+  basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!::SetFileInformationByHandle(file_.fd(), FileBasicInfo, &basic, sizeof basic)) {
+    return last_error();
+  }
+  return file_.close();
 }
 
 void StagedFile::discard() {

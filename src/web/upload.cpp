@@ -1,10 +1,12 @@
 // A part is only given its name once the whole request has arrived: the HTTP
-// layer stages each part's content in an unnamed file and hands the parts over
-// afterwards. Here they are settled in request order: the staged data is put
-// on stable storage (file by file for a few parts, with one sync of the whole
-// file system for many), each part is renamed onto its destination,
-// the folder is synced, and only then are the outcome lines logged, so a
-// success line always means the file is there and will survive a power cut.
+// layer stages each part's content in an unnamed file (or, once the part is
+// complete and the request has many, under a hidden name with no descriptor
+// held) and hands the parts over afterwards. Here they are settled in request
+// order: the staged data is put on stable storage (file by file for a few
+// parts, with one sync of the whole file system for many), each part is
+// renamed onto its destination, the folder is synced, and only then are the
+// outcome lines logged, so a success line always means the file is there and
+// will survive a power cut.
 #include "web/upload.hpp"
 
 #include <algorithm>
@@ -18,10 +20,7 @@
 namespace quillmere::web {
 namespace {
 
-struct Outcome {
-  std::string line;   ///< "name → dest_path (from client_ip)"
-  std::string error;  ///< why the part was not stored; empty once stored
-};
+constexpr std::string_view report_title = "Upload Report";
 
 // Why a stored name names no file of the target folder.
 std::string invalid_name_text(const std::string& stored) {
@@ -30,15 +29,21 @@ std::string invalid_name_text(const std::string& stored) {
   return "Invalid file name: '" + stored + "' names a folder, not a file";
 }
 
-// Why a part cannot be stored, or empty when it was.
-std::string store_part(FilePart& part, const std::string& stored, const std::string& dest_path,
-                       std::error_code data_synced) {
-  if (!is_storable_name(stored)) return invalid_name_text(stored);
+// Stores the part, or says why it could not be stored; the file name moves
+// from the part to the outcome.
+Outcome store_part(FilePart& part, const std::string& target_dir, std::error_code data_synced) {
+  Outcome outcome{std::move(part.filename), {}, {}};
+  const std::string stored = stored_name(outcome.filename);
+  if (!is_storable_name(stored)) {
+    outcome.reason = invalid_name_text(stored);
+    return outcome;
+  }
   std::error_code ec = part.error;
   if (!ec && !part.content) ec = std::make_error_code(std::errc::io_error);
   if (!ec) ec = data_synced;
-  if (!ec) ec = part.content->publish(dest_path);
-  return ec ? platform::describe_error(ec, dest_path) : std::string();
+  if (!ec) ec = part.content->publish(join_path(target_dir, stored));
+  outcome.error = ec;
+  return outcome;
 }
 
 // Up to this many parts are synced one by one, so that a small upload never
@@ -47,7 +52,7 @@ constexpr std::size_t max_single_syncs = 8;
 
 // Puts the staged data on stable storage; an error that concerns all parts is
 // returned, one that concerns a single part is recorded on it.
-std::error_code sync_staged_data(const Site& site, std::vector<FilePart>& files) {
+std::error_code sync_staged_data(const Site& site, FileParts& files) {
   std::size_t staged = static_cast<std::size_t>(std::count_if(
       files.begin(), files.end(), [](const FilePart& part) { return part.content.has_value(); }));
   if (staged == 0) return {};
@@ -64,43 +69,62 @@ std::error_code sync_staged_data(const Site& site, std::vector<FilePart>& files)
 
 }  // namespace
 
-std::string upload(const Site& site, const UploadRequest& request, std::vector<FilePart>& files) {
+std::string UploadReport::line(std::size_t i) const {
+  const Outcome& outcome = outcomes[i];
+  const std::string dest_path = join_path(target_dir, stored_name(outcome.filename));
+  std::string text = outcome.stored() ? "SUCCESS: " : "FAIL: ";
+  text += outcome.filename;
+  text += arrow;
+  text += dest_path;
+  text += " (from " + client_ip + ")";
+  if (outcome.error) text += " (" + platform::describe_error(outcome.error, dest_path) + ")";
+  if (!outcome.reason.empty()) text += " (" + outcome.reason + ")";
+  return text;
+}
+
+UploadReport upload(const Site& site, const UploadRequest& request, FileParts& files) {
   std::error_code data_synced = sync_staged_data(site, files);
 
-  std::vector<Outcome> outcomes;
+  UploadReport report{site.target_dir, request.client_ip, {}};
   for (FilePart& part : files) {
     if (part.filename.empty()) continue;
-    std::string stored = stored_name(part.filename);
-    std::string dest_path = join_path(site.target_dir, stored);
-    outcomes.push_back(
-        {part.filename + std::string(arrow) + dest_path + " (from " + request.client_ip + ")",
-         store_part(part, stored, dest_path, data_synced)});
+    report.outcomes.push_back(store_part(part, site.target_dir, data_synced));
     part.content.reset();
   }
 
   // The new names are durable only once the folder itself is synced; until
   // then no success is reported.
-  bool any_stored = std::any_of(outcomes.begin(), outcomes.end(),
-                                [](const Outcome& outcome) { return outcome.error.empty(); });
+  bool any_stored = std::any_of(report.outcomes.begin(), report.outcomes.end(),
+                                [](const Outcome& outcome) { return outcome.stored(); });
   std::error_code names_synced =
       any_stored ? platform::sync_folder(site.target_dir) : std::error_code{};
 
-  std::vector<std::string> report_lines;
-  report_lines.reserve(outcomes.size());
-  for (Outcome& outcome : outcomes) {
-    if (outcome.error.empty() && names_synced) {
-      outcome.error = "stored, but its name may not survive a power cut: " +
-                      platform::describe_error(names_synced, site.target_dir);
+  for (std::size_t i = 0; i < report.outcomes.size(); ++i) {
+    Outcome& outcome = report.outcomes[i];
+    if (outcome.stored() && names_synced) {
+      outcome.reason = "stored, but its name may not survive a power cut: " +
+                       platform::describe_error(names_synced, site.target_dir);
     }
-    if (outcome.error.empty()) {
-      report_lines.push_back("SUCCESS: " + outcome.line);
-      logger::info(report_lines.back());
+    if (outcome.stored()) {
+      logger::info(report.line(i));
     } else {
-      report_lines.push_back("FAIL: " + outcome.line + " (" + outcome.error + ")");
-      logger::error(report_lines.back());
+      logger::error(report.line(i));
     }
   }
-  return render_list_page("Upload Report", report_lines);
+  return report;
+}
+
+ListPageStream report_page(const UploadReport& report) {
+  return ListPageStream(report_title, report.outcomes.size(),
+                        [&report](std::size_t i) { return report.line(i); });
+}
+
+std::string render_report_page(const UploadReport& report) {
+  std::string page;
+  ListPageStream stream = report_page(report);
+  while (stream.next(page, std::string::npos)) {
+  }
+  return page;
 }
 
 }  // namespace quillmere::web

@@ -1,12 +1,15 @@
 // Storing the files of one upload form post and reporting each outcome.
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "platform/staged_file.hpp"
+#include "web/page.hpp"
 #include "web/site.hpp"
 
 namespace quillmere::web {
@@ -23,8 +26,44 @@ struct FilePart {
   std::error_code error;  ///< why the content could not be staged, if it could not
 };
 
+/// The file parts of one request, in request order; a deque, so that a part
+/// stays where it is while more are added.
+using FileParts = std::deque<FilePart>;
+
+/// One outcome line, held as its parts: the line's text is built only when it
+/// is logged or shown, so each client file name is held once however many
+/// parts a request has.
+struct Outcome {
+  std::string filename;  ///< the client's file name as sent
+  /// A system error that stopped the part; its description names the
+  /// destination, which is built again from the name when it is shown.
+  std::error_code error;
+  std::string reason;  ///< any other reason why the part was not stored
+
+  bool stored() const { return !error && reason.empty(); }
+};
+
+/// The outcome lines of one upload, in request order.
+struct UploadReport {
+  std::string target_dir;
+  std::string client_ip;
+  std::vector<Outcome> outcomes;
+
+  /// The text of the i-th line: "SUCCESS: name → dest_path (from client_ip)",
+  /// or the failure line with its error description.
+  std::string line(std::size_t i) const;
+};
+
 /// Stores every named part in the target folder, in request order, logs one
-/// outcome line per part and returns the "Upload Report" page.
-std::string upload(const Site& site, const UploadRequest& request, std::vector<FilePart>& files);
+/// outcome line per part and returns the lines. Each file name is moved from
+/// its part into the report.
+UploadReport upload(const Site& site, const UploadRequest& request, FileParts& files);
+
+/// The "Upload Report" page over the report's lines, piece by piece; `report`
+/// must outlive it.
+ListPageStream report_page(const UploadReport& report);
+
+/// The whole "Upload Report" page at once.
+std::string render_report_page(const UploadReport& report);
 
 }  // namespace quillmere::web

@@ -42,6 +42,30 @@ TEST(StagedFileWindows, WaitsHiddenUnderAStagingNameAndLandsVisibleUnderItsOwn) 
   EXPECT_FALSE(attributes(folder / "a.txt") & FILE_ATTRIBUTE_HIDDEN);
 }
 
+TEST(StagedFileWindows, AParkedFileHoldsNoHandleAndStillSyncsPublishesOrGoes) {
+  WindowsFolder folder;
+  {
+    StagedFile staged = staged_with(folder, "parked content");
+    ASSERT_FALSE(staged.park());
+    const std::string staging = *folder.names().begin();
+    // With no handle left open, the file can be opened without sharing.
+    HANDLE alone = ::CreateFileW((folder / staging).c_str(), GENERIC_READ, 0, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(alone, INVALID_HANDLE_VALUE);
+    ::CloseHandle(alone);
+    EXPECT_FALSE(staged.sync());
+    ASSERT_FALSE(staged.publish(folder.utf8() + "\\p.txt"));
+  }
+  EXPECT_EQ(folder.names(), std::set<std::string>{"p.txt"});
+  EXPECT_EQ(folder.read("p.txt"), "parked content");
+  EXPECT_FALSE(attributes(folder / "p.txt") & FILE_ATTRIBUTE_HIDDEN);
+  {
+    StagedFile staged = staged_with(folder, "never stored");
+    ASSERT_FALSE(staged.park());
+  }
+  EXPECT_EQ(folder.names(), std::set<std::string>{"p.txt"});
+}
+
 TEST(StagedFileWindows, StoresNamesOutsideTheCodePage) {
   WindowsFolder folder;
   const std::string name = "\xD0\x96\xE2\x86\x92\xF0\x9F\x98\x80.txt";  // Ж→😀.txt

@@ -1,9 +1,8 @@
 #include "support/server_process.hpp"
 
-#include "support/target.hpp"
-
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +11,10 @@
 #include <cstring>
 #include <regex>
 #include <stdexcept>
+
+#include "support/target.hpp"
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -28,6 +31,13 @@ constexpr int drain_poll_ms = 100;
 constexpr std::chrono::milliseconds drain_grace{2'000};
 /// Bytes read from a pipe at once.
 constexpr std::size_t pipe_chunk = 16u << 10;
+
+/// True when `err` holds a report of a sanitizer build (address, leak,
+/// thread or undefined behaviour).
+bool has_sanitizer_report(std::string_view err) {
+  return err.find("Sanitizer: ") != std::string_view::npos ||
+         err.find(" runtime error: ") != std::string_view::npos;
+}
 
 std::runtime_error sys_error(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));
@@ -89,7 +99,7 @@ ServerProcess::ServerProcess(Launch launch) {
     dir_ = launch.dir;
   }
   if (launch.config_ini) write_file(dir_ / "config.ini", *launch.config_ini);
-  spawn(launch.env);
+  spawn(launch);
   if (!launch.await_listening) return;
   try {
     await_listening();
@@ -103,13 +113,16 @@ ServerProcess::~ServerProcess() {
   shut_down();
 }
 
-void ServerProcess::spawn(const std::vector<std::string>& extra_env) {
+void ServerProcess::spawn(const Launch& launch) {
   // Everything the child needs is prepared here: between fork and exec it may
   // only make async-signal-safe calls.
   std::string binary = binary_under_test();
   std::string run_by = launcher();
   std::string dir = dir_.string();
-  std::vector<std::string> env = merged_environment(extra_env);
+  std::vector<std::string> env = merged_environment(launch.env);
+  // The hard limit too: the server raises its soft limit to the hard one.
+  const rlim_t file_limit = launch.open_file_limit.value_or(0);
+  const rlimit files{file_limit, file_limit};
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -128,6 +141,7 @@ void ServerProcess::spawn(const std::vector<std::string>& extra_env) {
     if (::chdir(dir.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(out[1], 1) < 0 ||
         ::dup2(err[1], 2) < 0)
       ::_exit(exec_failed);
+    if (file_limit > 0 && ::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(exec_failed);
     // A launcher is looked up on PATH as a shell would.
     ::execvpe(program, argv.data(), envp.data());
     ::_exit(exec_failed);
@@ -260,6 +274,9 @@ void ServerProcess::shut_down() {
   quit_ = true;
   if (drainer_.joinable()) drainer_.join();
   own_dir_.reset();
+  // A sanitizer build of the server reports on its standard error; the report
+  // fails the test that ran it, whatever the test itself looked at.
+  if (has_sanitizer_report(err_)) ADD_FAILURE() << "the server reported:\n" << err_;
 }
 
 RunResult run_to_exit(const std::filesystem::path& dir, std::vector<std::string> env) {

@@ -45,10 +45,11 @@ bool is_failure(const ExitStatus& status);
 /// How to start the server. Fill it field by field: g++ 12 with -Wextra
 /// rejects designated initialisers that leave fields out.
 struct Launch {
-  std::optional<std::string> config_ini;  ///< written to config.ini first; none when nullopt
-  std::filesystem::path dir;              ///< working directory; a fresh one when empty
-  bool await_listening = true;            ///< wait for the listening line, take the port
-  std::vector<std::string> env;           ///< extra or replaced environment entries "NAME=value"
+  std::optional<std::string> config_ini;    ///< written to config.ini first; none when nullopt
+  std::filesystem::path dir;                ///< working directory; a fresh one when empty
+  bool await_listening = true;              ///< wait for the listening line, take the port
+  std::vector<std::string> env;             ///< extra or replaced environment entries "NAME=value"
+  std::optional<unsigned> open_file_limit;  ///< the child's soft and hard limit on open files
 };
 
 /// The server binary (QUILLMERE_BINARY) running as a child process, started
@@ -92,7 +93,7 @@ class ServerProcess {
   ExitStatus stop(int signal = SIGTERM);
 
  private:
-  void spawn(const std::vector<std::string>& extra_env);
+  void spawn(const Launch& launch);
   void drain(int out_fd, int err_fd);
   void await_listening();
   bool wait_for(const std::string& stream, std::string_view needle,

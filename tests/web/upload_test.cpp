@@ -67,8 +67,9 @@ class UploadTest : public ::testing::Test {
   // The parts stay alive after the upload, as they do in the HTTP layer until
   // the answer is sent, so that leftovers of upload itself show in the folder.
   std::string run(std::vector<FilePart> parts) {
-    handed_over = std::move(parts);
-    return upload(site, UploadRequest{"127.0.0.1"}, handed_over);
+    handed_over.assign(std::make_move_iterator(parts.begin()),
+                       std::make_move_iterator(parts.end()));
+    return render_report_page(upload(site, UploadRequest{"127.0.0.1"}, handed_over));
   }
 
   std::vector<Record> records() const {
@@ -97,7 +98,7 @@ class UploadTest : public ::testing::Test {
   fs::path dir = root / "uploads";
   fs::path log_path = root / "events.log";
   Site site;
-  std::vector<FilePart> handed_over;  ///< destroyed before the folder is removed
+  FileParts handed_over;  ///< destroyed before the folder is removed
 };
 
 TEST_F(UploadTest, StoresEachFileAndReportsInRequestOrder) {
@@ -126,6 +127,29 @@ TEST_F(UploadTest, ManyPartsAreAllStoredInOrder) {
     EXPECT_EQ(run(std::move(parts)), upload_page(lines)) << count;
     for (int i = 0; i < count; ++i) {
       std::string name = std::to_string(count) + "-" + std::to_string(i) + ".txt";
+      EXPECT_EQ(read_file(dir / name), name);
+    }
+  }
+  EXPECT_EQ(names_in(dir).size(), 43u);
+}
+
+// A part whose descriptor was given back waits under a staging name; it must
+// be synced and published like an open one, and its staging name must go.
+TEST_F(UploadTest, ParkedPartsAreStoredLikeOpenOnes) {
+  for (int count : {3, 40}) {
+    std::vector<FilePart> parts;
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) {
+      std::string name = "parked-" + std::to_string(count) + "-" + std::to_string(i);
+      parts.push_back(part(name, name));
+      if (i % 2 == 0) {
+        EXPECT_FALSE(parts.back().content->park());
+      }
+      lines.push_back(success(name));
+    }
+    EXPECT_EQ(run(std::move(parts)), upload_page(lines)) << count;
+    for (int i = 0; i < count; ++i) {
+      std::string name = "parked-" + std::to_string(count) + "-" + std::to_string(i);
       EXPECT_EQ(read_file(dir / name), name);
     }
   }

@@ -1,0 +1,55 @@
+// The disk side of receiving an upload: what the multipart parser found in
+// one stretch of the body, replayed on the upload's disk worker. Each named
+// file part of "files" gets a staged file; a part that is complete gives its
+// descriptor back (parking the file under a hidden name) unless the upload
+// holds only a few and the process has descriptors to spare, so no request
+// can use up the process's descriptors however many parts it sends.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "web/upload.hpp"
+
+namespace quillmere::http {
+
+/// One thing found in the body: a file part begins, bytes of its content, or
+/// its end. Content bytes stay in the receive buffer they arrived in.
+struct DiskStep {
+  enum class Kind { begin, data, end } kind;
+  std::string filename;   ///< for begin: the client's file name as sent
+  std::string_view data;  ///< for data: a view into the receive buffer
+};
+
+/// Stages the file parts of one upload; used by its disk worker only.
+class UploadStaging {
+ public:
+  explicit UploadStaging(std::string target_dir) : target_dir_(std::move(target_dir)) {}
+  ~UploadStaging() { release(); }
+  UploadStaging(const UploadStaging&) = delete;
+  UploadStaging& operator=(const UploadStaging&) = delete;
+
+  /// Carries out `steps` in order; file names are moved out of them.
+  void apply(std::vector<DiskStep>& steps);
+
+  /// The parts staged so far, in request order.
+  web::FileParts& files() { return files_; }
+
+  /// Closes or removes every staged file left and gives back its descriptor.
+  void release();
+
+ private:
+  void begin(std::string filename);
+  void write(std::string_view data);
+  void end();
+
+  std::string target_dir_;
+  web::FileParts files_;
+  web::FilePart* current_ = nullptr;  ///< the part whose content is arriving
+  std::size_t kept_open_ = 0;         ///< complete parts still holding a descriptor
+  std::size_t descriptors_ = 0;       ///< taken from the process's budget
+};
+
+}  // namespace quillmere::http

@@ -1,0 +1,96 @@
+// The disk worker and the receive buffers that ride on it: jobs run in order
+// on another thread, the coroutine learns of them on its own executor, a
+// job's exception comes back to the waiter, and no more than the fixed number
+// of buffers is ever made, the next one waiting for the worker to finish one.
+#include "http/disk_worker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <atomic>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "http/receive_buffers.hpp"
+
+namespace quillmere::http {
+namespace {
+
+/// Runs `body` as a coroutine on a fresh io_context until it ends; an
+/// exception it throws is rethrown here.
+template <class Body>
+void run_coroutine(Body body) {
+  asio::io_context io;
+  std::exception_ptr failure;
+  asio::co_spawn(io, body(io.get_executor()), [&](std::exception_ptr e) { failure = e; });
+  io.run();
+  if (failure) std::rethrow_exception(failure);
+}
+
+TEST(DiskWorker, RunsJobsInOrderOffTheCallingThread) {
+  constexpr int jobs = 200;
+  std::vector<int> order;
+  std::set<std::thread::id> threads;
+  const std::thread::id caller = std::this_thread::get_id();
+  run_coroutine([&](asio::any_io_executor executor) -> asio::awaitable<void> {
+    DiskWorker worker(executor);
+    for (int i = 0; i < jobs; ++i) {
+      worker.submit([&, i] {
+        order.push_back(i);
+        threads.insert(std::this_thread::get_id());
+      });
+    }
+    co_await worker.wait_for(jobs);
+    EXPECT_EQ(worker.finished(), std::uint64_t(jobs));
+  });
+  ASSERT_EQ(order.size(), std::size_t(jobs));
+  for (int i = 0; i < jobs; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_EQ(threads.count(caller), 0u);
+}
+
+TEST(DiskWorker, AJobsExceptionReachesTheWaiterAndLaterJobsStillRun) {
+  bool later_ran = false;
+  bool caught = false;
+  run_coroutine([&](asio::any_io_executor executor) -> asio::awaitable<void> {
+    DiskWorker worker(executor);
+    worker.submit([] { throw std::runtime_error("disk on fire"); });
+    try {
+      co_await worker.run([&] { later_ran = true; });
+    } catch (const std::runtime_error& e) {
+      caught = std::string(e.what()) == "disk on fire";
+    }
+  });
+  EXPECT_TRUE(caught);
+  EXPECT_TRUE(later_ran);
+}
+
+TEST(ReceiveBuffers, MakesAFewAndHandsOutOnlyThoseTheWorkerIsDoneWith) {
+  std::set<char*> made;
+  std::atomic<int> in_use{0};
+  int most_in_use = 0;
+  run_coroutine([&](asio::any_io_executor executor) -> asio::awaitable<void> {
+    ReceiveBuffers buffers;
+    DiskWorker worker(executor);
+    for (int i = 0; i < 40; ++i) {
+      char* buffer = co_await buffers.take(worker);
+      made.insert(buffer);
+      most_in_use = std::max(most_in_use, ++in_use);
+      buffer[ReceiveBuffers::buffer_bytes - 1] = 'x';  // the whole buffer is ours
+      buffers.hand_over(worker, buffer, [&] {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        --in_use;
+      });
+    }
+    co_await worker.wait_for(worker.submitted());
+  });
+  EXPECT_EQ(made.size(), ReceiveBuffers::max_buffers);
+  EXPECT_LE(most_in_use, int(ReceiveBuffers::max_buffers));
+}
+
+}  // namespace
+}  // namespace quillmere::http

@@ -1,0 +1,56 @@
+// Staging the parts of one upload: every named part gets its content, and a
+// request of many parts holds only a few descriptors however many it sends.
+#include "http/upload_staging.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace quillmere::http {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// How many descriptors the process holds open.
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+TEST(UploadStaging, ManyPartsHoldOnlyAFewDescriptors) {
+  constexpr int parts = 300;
+  constexpr std::size_t most_held = 9;  // the parts kept open and the one arriving
+  test::TempDir dir;
+  const std::size_t before = open_descriptors();
+  std::size_t most = 0;
+  {
+    UploadStaging staging(dir.path().string());
+    for (int i = 0; i < parts; ++i) {
+      std::vector<DiskStep> steps;
+      steps.push_back({DiskStep::Kind::begin, "p" + std::to_string(i), {}});
+      const std::string content = "content " + std::to_string(i);
+      steps.push_back({DiskStep::Kind::data, {}, content});
+      steps.push_back({DiskStep::Kind::end, {}, {}});
+      staging.apply(steps);
+      most = std::max(most, open_descriptors() - before);
+    }
+    ASSERT_EQ(staging.files().size(), std::size_t(parts));
+    for (const web::FilePart& part : staging.files()) {
+      EXPECT_FALSE(part.error) << part.filename << ": " << part.error.message();
+      ASSERT_TRUE(part.content.has_value()) << part.filename;
+      EXPECT_EQ(part.content->size(), ("content " + part.filename.substr(1)).size());
+    }
+    EXPECT_EQ(staging.files()[7].filename, "p7");
+  }
+  EXPECT_LE(most, most_held);
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_TRUE(fs::is_empty(dir.path())) << "released parts must leave nothing behind";
+}
+
+}  // namespace
+}  // namespace quillmere::http
