@@ -2,7 +2,9 @@
 # One entry point for a fresh Debian 12 machine:
 #   ./build.sh run    install what is missing, build, start the server here
 #   ./build.sh test   install what is missing, build, run every test
-#   ./build.sh bench  install what is missing, build the benchmarks
+#   ./build.sh bench  install what is missing, build the benchmarks and run
+#                     the side-by-side benchmark (bench/run.sh; "bench quick"
+#                     for one short round)
 #   ./build.sh package  install what is missing, build, make the .deb in build/release
 #   ./build.sh fuzz [SECONDS]  build the fuzz targets, run each SECONDS (60)
 #   ./build.sh windows  install what is missing, cross-build quillmere.exe and its ZIP
@@ -30,6 +32,19 @@ install_missing() {
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
+}
+
+# Node and npm for the benchmark's upload peer, from Debian unless the
+# machine has them already (another source's nodejs ships npm itself).
+install_node() {
+  command -v node >/dev/null || install_missing nodejs
+  command -v npm >/dev/null || install_missing npm
+}
+
+# The peer's express and multer, exactly as bench/peers/package-lock.json pins them.
+install_bench_peers() {
+  install_node
+  (cd bench/peers && npm ci --prefer-offline --no-audit --no-fund --ignore-scripts --loglevel=error)
 }
 
 # The browser test's tools: Debian's Chromium and Node.js unless already there
@@ -142,16 +157,18 @@ case "${1:-}" in
     (cd build/windows && cpack)
     ;;
   bench)
-    install_missing "${packages[@]}" libbenchmark-dev
+    install_missing "${packages[@]}" libbenchmark-dev nginx wrk curl socat iproute2 procps
+    install_bench_peers
     cmake --preset bench
     cmake --build --preset bench
+    bench/run.sh "${2:-full}"
     ;;
   fuzz)
     install_missing "${packages[@]}" "${fuzz_packages[@]}"
     fuzz_all "${2:-60}"
     ;;
   *)
-    echo "usage: $0 run|test|bench|package|windows|fuzz [SECONDS]" >&2
+    echo "usage: $0 run|test|bench [quick]|package|windows|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

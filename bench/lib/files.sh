@@ -1,0 +1,108 @@
+# One sample of each many-files workload: many small files in one POST, many
+# small POSTs one after another, and the folder inventory over a full folder.
+# Each records under "WORKLOAD.SERVER".
+# Needs: the servers started (servers.sh), WORK, HELPERS, and the bodies made
+# by make_bodies.
+
+# The request bodies, built once: FEW_FILES parts of 4 KiB, one part of
+# 4 KiB, and MANY_FILES parts of 1 KiB. Sets CONTENT_TYPE (all share it).
+make_bodies() {
+  "$HELPERS/multipart_body" "$WORK/few.body" "$FEW_FILES" 4096 few > /dev/null
+  "$HELPERS/multipart_body" "$WORK/one.body" 1 4096 one.bin > /dev/null
+  CONTENT_TYPE=$("$HELPERS/multipart_body" "$WORK/many.body" "$MANY_FILES" 1024 many)
+}
+
+# POSTs BODY to SERVER's upload route; the answer page goes to $WORK/answer.
+# Prints the HTTP status.
+post_body() {
+  local server=$1 body=$2
+  curl -sS -H 'Expect:' -H "Content-Type: $CONTENT_TYPE" --max-time 600 \
+    --data-binary "@$body" -o "$WORK/answer" -w '%{http_code}' \
+    "http://127.0.0.1:$(port_of "$server")/upload"
+}
+
+# FEW_FILES files of 4 KiB in one POST: seconds until the answer.
+few_files_one_post() {
+  local server=$1 store t0 t1 status
+  store=$(store_of "$server")
+  empty_folder "$store"
+  settle_disk
+  t0=$(now)
+  status=$(post_body "$server" "$WORK/few.body") || true
+  t1=$(now)
+  if [ "$status" != 200 ] || [ "$(count_files "$store")" != "$FEW_FILES" ]; then
+    record_failure "few_files.$server" "status $status, $(count_files "$store") files stored"
+  else
+    record "few_files.$server" "$(elapsed "$t0" "$t1")"
+  fi
+  empty_folder "$store"
+}
+
+# SEQUENTIAL_POSTS POSTs of one 4 KiB file, one after another over one
+# kept-alive connection: seconds for all of them.
+sequential_posts() {
+  local server=$1 store url args=() t0 t1 answered i
+  store=$(store_of "$server")
+  url="http://127.0.0.1:$(port_of "$server")/upload"
+  for ((i = 0; i < SEQUENTIAL_POSTS; i++)); do args+=(-o /dev/null "$url"); done
+  settle_disk
+  t0=$(now)
+  answered=$(curl -sS -H 'Expect:' -H "Content-Type: $CONTENT_TYPE" --max-time 300 \
+    --data-binary "@$WORK/one.body" -w '%{http_code}\n' "${args[@]}" | grep -c '^200$') || true
+  t1=$(now)
+  if [ "$answered" != "$SEQUENTIAL_POSTS" ] || [ ! -f "$store/one.bin" ]; then
+    record_failure "sequential.$server" "$answered of $SEQUENTIAL_POSTS answered 200"
+  else
+    record "sequential.$server" "$(elapsed "$t0" "$t1")"
+  fi
+  empty_folder "$store"
+}
+
+# MANY_FILES files of 1 KiB in one POST to quillmere: seconds, and how many
+# were stored (in the folder, and reported as stored on the answer page).
+many_files_one_post() {
+  local store=$Q_DIR/files t0 t1 status
+  empty_folder "$store"
+  settle_disk
+  t0=$(now)
+  status=$(post_body quillmere "$WORK/many.body") || true
+  t1=$(now)
+  record "many_files.quillmere" "$(elapsed "$t0" "$t1")"
+  record "many_stored.quillmere" "$(count_files "$store")"
+  record "many_reported.quillmere" "$(grep -o '<li>SUCCESS: ' "$WORK/answer" | wc -l)"
+  if [ "$status" != 200 ] || [ "$(count_files "$store")" != "$MANY_FILES" ]; then
+    record_failure "many_files.quillmere" "status $status, $(count_files "$store") files stored"
+  fi
+  empty_folder "$store"
+}
+
+# Fills quillmere's folder with COUNT files of 1 KiB, directly on disk.
+fill_folder() {
+  local count=$1 store=$Q_DIR/files
+  empty_folder "$store"
+  head -c $((count * 1024)) /dev/urandom > "$WORK/fill"
+  split -b 1024 -d -a 6 "$WORK/fill" "$store/file-"
+  rm -f "$WORK/fill"
+}
+
+# GET /report over a folder of COUNT files (SERVER quillmere), or the
+# readdir and stat loop over the same folder (SERVER readdir): seconds.
+inventory() {
+  local count=$1 server=$2 result status seconds listed
+  if [ "$server" = readdir ]; then
+    result=$("$HELPERS/list_folder" "$Q_DIR/files")
+    listed=$(awk '{ print $2 }' <<< "$result")
+    seconds=$(awk '{ print $6 }' <<< "$result")
+  else
+    result=$(curl -sS --max-time 120 -o "$WORK/answer" -w '%{http_code} %{time_total}' \
+      "http://127.0.0.1:$Q_PORT/report") || true
+    read -r status seconds <<< "$result"
+    listed=$(grep -o '<li>' "$WORK/answer" | wc -l)
+    [ "$status" = 200 ] || listed=0
+  fi
+  if [ "$listed" != "$count" ]; then
+    record_failure "inventory$count.$server" "$listed of $count files listed"
+  else
+    record "inventory$count.$server" "$seconds"
+  fi
+}
