@@ -20,7 +20,8 @@ void info(std::string_view message);
 /// Writes a record at ERROR. A record that cannot be written is dropped.
 void error(std::string_view message);
 
-/// One record as its line: local timestamp, level, message, line end.
+/// One record as its line in the system's text encoding: local timestamp,
+/// level, message, the platform's line end.
 std::string format_record(std::string_view level, std::string_view message);
 
 }  // namespace quillmere::logger

@@ -1,11 +1,12 @@
 #include "startup/startup.hpp"
 
 #include <filesystem>
-#include <iostream>
 #include <system_error>
 
 #include "http/listener.hpp"
 #include "log/event_log.hpp"
+#include "platform/console.hpp"
+#include "platform/fs_path.hpp"
 #include "platform/process_limits.hpp"
 #include "settings/settings.hpp"
 #include "web/site.hpp"
@@ -17,7 +18,7 @@ constexpr int failure_status = 1;
 
 // Start-up errors are one console line: what is wrong, then how to mend it.
 int fail(const std::string& what) {
-  std::cerr << "quillmere: " << what << "\n";
+  platform::write_console(platform::ConsoleStream::err, "quillmere: " + what + "\n");
   return failure_status;
 }
 
@@ -28,8 +29,9 @@ void create_target_folder(const std::string& target_dir) {
         "target_dir in config.ini is empty; set it to the folder that should receive uploads");
   }
   std::error_code ec;
-  std::filesystem::create_directories(target_dir, ec);
-  if (ec || !std::filesystem::is_directory(target_dir)) {
+  const std::filesystem::path folder = platform::fs_path(target_dir);
+  std::filesystem::create_directories(folder, ec);
+  if (ec || !std::filesystem::is_directory(folder)) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
     throw std::runtime_error("cannot create the target folder '" + target_dir +
                              "': " + ec.message() +
