@@ -7,6 +7,7 @@
 #                     for one short round)
 #   ./build.sh package  install what is missing, build, make the .deb in build/release
 #   ./build.sh fuzz [SECONDS]  build the fuzz targets, run each SECONDS (60)
+#   ./build.sh windows  install what is missing, cross-build quillmere.exe and its ZIP
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -14,6 +15,11 @@ packages=(g++ cmake ninja-build libboost1.81-dev libboost-url1.81-dev libgtest-d
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 # CPack's .deb: dpkg-shlibdeps (dpkg-dev) works out Depends, `file` finds the binaries.
 package_tools=(dpkg-dev file)
+
+# The Windows build: Debian's mingw-w64 with posix threads (std::thread and
+# Asio need them), Wine to run its tests, GoogleTest's sources to cross-build
+# them, and the locales tools for the tests' second code page.
+windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest locales)
 
 install_missing() {
   local missing=()
@@ -51,6 +57,25 @@ prepare_e2e() {
   command -v npm >/dev/null || tools+=(npm)
   install_missing "${tools[@]}"
   (cd tests/e2e && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+}
+
+# Wine takes a second ANSI code page (1251) from this locale, which must exist
+# for Wine to convert file names under it.
+prepare_windows_locale() {
+  locale -a 2>/dev/null | grep -qix 'ru_RU.utf8' && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" localedef -i ru_RU -c -f UTF-8 ru_RU.UTF-8
+}
+
+# quillmere.exe cross-built, its unit tests under Wine, and the Linux build's
+# integration tests run against it (the Linux build must be there first).
+test_windows() {
+  install_missing "${packages[@]}" "${windows_packages[@]}"
+  prepare_windows_locale
+  cmake --preset windows
+  cmake --build --preset windows
+  ctest --preset windows
 }
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -114,6 +139,7 @@ case "${1:-}" in
     cmake --preset release
     cmake --build --preset release
     ctest --preset release
+    test_windows
     asan_tests
     tsan_tests
     fuzz_all 30
@@ -123,6 +149,12 @@ case "${1:-}" in
     cmake --preset release >/dev/null
     cmake --build --preset release --target quillmere
     (cd build/release && cpack)
+    ;;
+  windows)
+    install_missing "${packages[@]}" "${windows_packages[@]}"
+    cmake --preset windows >/dev/null
+    cmake --build --preset windows --target quillmere
+    (cd build/windows && cpack)
     ;;
   bench)
     install_missing "${packages[@]}" libbenchmark-dev nginx wrk curl socat iproute2 procps
@@ -136,7 +168,7 @@ case "${1:-}" in
     fuzz_all "${2:-60}"
     ;;
   *)
-    echo "usage: $0 run|test|bench [quick]|package|fuzz [SECONDS]" >&2
+    echo "usage: $0 run|test|bench [quick]|package|windows|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

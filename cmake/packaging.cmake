@@ -1,4 +1,20 @@
-# What `cmake --install` puts where, and the Debian package CPack builds from it.
+# What `cmake --install` puts where, and the package CPack builds from it: a
+# .deb on Linux, a ZIP for Windows.
+
+if(WIN32)
+  # quillmere-<version>-win64.zip holds one folder with quillmere.exe, the
+  # README and the licence: a Windows user unpacks it anywhere and runs the
+  # .exe there, which needs nothing but the system's own DLLs.
+  install(TARGETS quillmere RUNTIME DESTINATION .)
+  install(FILES README.md LICENSE DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME quillmere)
+  set(CPACK_SYSTEM_NAME win64)
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
+  return()
+endif()
+
 include(GNUInstallDirs)
 
 install(TARGETS quillmere RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

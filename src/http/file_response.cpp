@@ -1,5 +1,6 @@
 // The file's bytes go from the page cache to the socket with sendfile, never
-// through user memory; the header goes first, laid out by header_text.
+// through user memory (on Windows through one small buffer per thread); the
+// header goes first, laid out by header_text.
 #include "http/file_response.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -32,7 +33,8 @@ struct Body {
 };
 
 // Streams [first, first + length) of the file; false when the client stalled or left.
-asio::awaitable<bool> send_range(Stream& stream, int file, Body body, std::uint64_t& sent) {
+asio::awaitable<bool> send_range(Stream& stream, platform::NativeFile file, Body body,
+                                 std::uint64_t& sent) {
   auto& socket = stream.socket();
   socket.native_non_blocking(true);
   asio::steady_timer timer(socket.get_executor());

@@ -16,6 +16,7 @@
 #include "http/multipart_parser.hpp"
 #include "http/responses.hpp"
 #include "http/upload_receiver.hpp"
+#include "platform/console.hpp"
 #include "web/index_page.hpp"
 #include "web/inventory.hpp"
 #include "web/upload.hpp"
@@ -58,7 +59,8 @@ asio::awaitable<SentSummary> serve_inventory(Exchange& exchange) {
   try {
     page = co_await run_blocking([&site = exchange.site] { return web::report(site); });
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quillmere: folder inventory failed: %s\n", e.what());
+    platform::write_console(platform::ConsoleStream::err,
+                            std::string("quillmere: folder inventory failed: ") + e.what() + "\n");
   }
   if (!page) {
     TextResponse res = stock_reply(bhttp::status::internal_server_error, exchange.parser.get(),

@@ -13,8 +13,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
-#include <cstdio>
-#include <iostream>
+#include <string>
 #include <thread>
 
 #include "http/access_log.hpp"
@@ -23,6 +22,8 @@
 #include "http/serving_threads.hpp"
 #include "http/session.hpp"
 #include "platform/console.hpp"
+#include "platform/listen_socket.hpp"
+#include "platform/stop_signals.hpp"
 
 namespace quillmere::http {
 namespace {
@@ -50,9 +51,12 @@ void report_failure(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quillmere: connection ended by an error: %s\n", e.what());
+    platform::write_console(
+        platform::ConsoleStream::err,
+        std::string("quillmere: connection ended by an error: ") + e.what() + "\n");
   } catch (...) {
-    std::fprintf(stderr, "quillmere: connection ended by an unknown error\n");
+    platform::write_console(platform::ConsoleStream::err,
+                            "quillmere: connection ended by an unknown error\n");
   }
 }
 
@@ -110,13 +114,18 @@ bool open_acceptor(tcp::acceptor& acceptor, std::uint16_t port) {
   try {
     tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
     acceptor.open(endpoint.protocol());
-    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    if (std::error_code ec = platform::claim_listen_address(acceptor.native_handle())) {
+      throw boost::system::system_error(ec);
+    }
     acceptor.bind(endpoint);
     acceptor.listen(asio::socket_base::max_listen_connections);
     return true;
   } catch (const boost::system::system_error& e) {
-    std::cerr << "quillmere: cannot listen on 127.0.0.1:" << port << ": " << e.code().message()
-              << "; choose another port with port in config.ini (0 lets the system choose)\n";
+    platform::write_console(
+        platform::ConsoleStream::err,
+        "quillmere: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+            e.code().message() +
+            "; choose another port with port in config.ini (0 lets the system choose)\n");
     return false;
   }
 }
@@ -136,7 +145,11 @@ int serve(const web::Site& site, std::uint16_t port) {
   tcp::acceptor acceptor(io);
   if (!open_acceptor(acceptor, port)) return 1;
 
-  asio::signal_set signals(io, SIGINT, SIGTERM);
+  asio::signal_set signals(io);
+  for (int signal : platform::stop_signals()) signals.add(signal);
+  // Closing the console gets a little longer than the grace period, so that
+  // the drained server can still return from here.
+  platform::stop_on_console_close(stop_grace + std::chrono::seconds(1));
   signals.async_wait([&](const boost::system::error_code& ec, int) {
     if (ec) return;
     boost::system::error_code ignored;
@@ -146,9 +159,10 @@ int serve(const web::Site& site, std::uint16_t port) {
   });
   // Announced only once a stop signal is handled, so that whoever waits for
   // this line may stop the server at once.
-  std::printf("Listening on http://127.0.0.1:%u (press Ctrl+C to stop)\n",
-              static_cast<unsigned>(acceptor.local_endpoint().port()));
-  std::fflush(stdout);
+  platform::write_console(
+      platform::ConsoleStream::out,
+      "Listening on http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) +
+          " (press Ctrl+C to stop)\n");
 
   asio::co_spawn(io, accept_loop(acceptor, {site, connections, threads}), asio::detached);
   threads.start();

@@ -3,17 +3,11 @@
 #include <new>
 
 namespace quillmere::http {
-namespace {
-
-constexpr std::size_t page_bytes = 4096;
-
-}  // namespace
-
 asio::awaitable<char*> ReceiveBuffers::take(DiskWorker& worker) {
   reclaim(worker);
   if (free_.empty() && made_.size() < max_buffers) {
-    char* memory = static_cast<char*>(std::aligned_alloc(page_bytes, buffer_bytes));
-    if (!memory) throw std::bad_alloc();
+    // Throws std::bad_alloc when there is no memory.
+    char* memory = static_cast<char*>(::operator new (buffer_bytes, std::align_val_t{page_bytes}));
     made_.emplace_back(memory);
     co_return memory;
   }

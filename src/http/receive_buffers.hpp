@@ -6,10 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "http/beast.hpp"
@@ -26,6 +26,8 @@ class ReceiveBuffers {
   static constexpr std::size_t buffer_bytes = 1024 * 1024;
   /// One being read while the others wait for the disk: 4 MiB per upload.
   static constexpr std::size_t max_buffers = 4;
+  /// The alignment of each buffer.
+  static constexpr std::size_t page_bytes = 4096;
 
   /// A buffer to read into, made when fewer than max_buffers exist, otherwise
   /// the next one `worker` is done with, waiting for it if need be.
@@ -36,8 +38,10 @@ class ReceiveBuffers {
   void hand_over(DiskWorker& worker, char* buffer, std::function<void()> job);
 
  private:
+  // Aligned operator new rather than std::aligned_alloc, which the Windows
+  // C runtime lacks.
   struct Release {
-    void operator()(char* p) const { std::free(p); }
+    void operator()(char* p) const { ::operator delete (p, std::align_val_t{page_bytes}); }
   };
 
   void reclaim(const DiskWorker& worker);

@@ -9,13 +9,15 @@
 #include "log/message_text.hpp"
 #include "platform/file.hpp"
 #include "platform/local_time.hpp"
+#include "platform/path_style.hpp"
+#include "platform/system_text.hpp"
 
 namespace quillmere::logger {
 namespace {
 
 // Set once at start-up, before any request runs; only read afterwards.
 platform::File log_file_handle;
-int log_fd = platform::standard_error();
+platform::NativeFile log_fd = platform::standard_error();
 // Records are written whole, one write each, so that concurrent requests never
 // interleave within a line; the mutex also keeps their order.
 std::mutex log_mutex;
@@ -65,8 +67,13 @@ std::string format_record(std::string_view level, std::string_view message) {
   line += " [";
   line += level;
   line += "] ";
-  append_message_text(line, message);
-  line += '\n';
+  // Escaped first: what the escapes leave is text the encoding can hold or
+  // escape in the same form.
+  std::string text;
+  text.reserve(message.size());
+  append_message_text(text, message);
+  line += platform::encode_system_text(text);
+  line += platform::text_line_end;
   return line;
 }
 

@@ -20,9 +20,10 @@ void info(std::string_view message);
 /// Writes a record at ERROR. A record that cannot be written is dropped.
 void error(std::string_view message);
 
-/// One record as its line: local timestamp, level, message, line end. Line
-/// breaks and terminal controls in the message are written escaped
-/// (log/message_text.hpp), so one record is always one line.
+/// One record as its line in the system's text encoding: local timestamp,
+/// level, message, the platform's line end. Line breaks and terminal controls
+/// in the message are written escaped (log/message_text.hpp), so one record is
+/// always one line.
 std::string format_record(std::string_view level, std::string_view message);
 
 }  // namespace quillmere::logger

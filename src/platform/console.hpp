@@ -1,5 +1,8 @@
-// Writing to standard output without ever blocking for long: whoever reads it
-// (a terminal, a pipe) may stop reading at any time.
+// The console's own lines: the listening line, one line per request, start-up
+// failures. They are UTF-8 inside; a Windows console shows them through
+// WriteConsoleW, so no character turns into another on the way. Whoever reads
+// standard output (a terminal, a pipe) may stop reading at any time, so the
+// access lines go through write_console_some, which never waits for long.
 #pragma once
 
 #include <chrono>
@@ -9,12 +12,21 @@
 
 namespace quillmere::platform {
 
+enum class ConsoleStream { out, err };
+
+/// Writes `text` (whole lines, UTF-8, each ended by "\n") to standard output
+/// or standard error in one call and flushes it. On Windows a console gets it
+/// as UTF-16; a pipe or file gets it in the ANSI code page with escapes, as
+/// the event log is written, with CR LF line ends.
+void write_console(ConsoleStream stream, std::string_view text);
+
 /// The most one console write takes: a pipe takes this much whole or not at
 /// all, so a write never waits once standard output is ready.
 inline constexpr std::size_t console_write_bytes = 4096;
 
 /// Waits at most `wait` for standard output to take bytes, then writes up to
-/// console_write_bytes of `bytes`. Returns how many were written: 0 when the
+/// console_write_bytes of `bytes` (whole lines, on Windows converted as by
+/// write_console). Returns how many bytes of `bytes` were written: 0 when the
 /// wait ran out, or with ec set when standard output is broken or closed.
 std::size_t write_console_some(std::string_view bytes, std::chrono::milliseconds wait,
                                std::error_code& ec);

@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/file.hpp"
+
 namespace quillmere::platform {
 
 /// One entry, links followed.
@@ -27,6 +29,6 @@ struct OpenFileInfo {
 };
 
 /// Looks at an open file.
-OpenFileInfo open_file_info(int fd, std::error_code& ec);
+OpenFileInfo open_file_info(NativeFile fd, std::error_code& ec);
 
 }  // namespace quillmere::platform

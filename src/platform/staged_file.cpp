@@ -1,29 +1,9 @@
 #include "platform/staged_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
-
 #include <utility>
 
+// What every platform shares: a staged file is moved and discarded alike.
 namespace quillmere::platform {
-namespace {
-
-// A plain create's mode; the umask narrows it as it would for any new file.
-constexpr mode_t new_file_mode = 0666;
-// Writeback is started in steps of this size so that the final sync of a large
-// upload finds little left to write; small steps keep the disk busy while the
-// data still arrives, and each start returns at once without waiting for the
-// step before.
-constexpr std::uint64_t writeback_step = 2 * 1024 * 1024;
-
-std::string hidden_name(const std::string& folder) {
-  std::string name = make_staging_name();
-  return folder.empty() ? name : folder + "/" + name;
-}
-
-}  // namespace
 
 StagedFile::StagedFile(File file, std::string folder, std::string temp_name)
     : file_(std::move(file)), folder_(std::move(folder)), temp_name_(std::move(temp_name)) {}
@@ -33,7 +13,8 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       folder_(std::move(other.folder_)),
       temp_name_(std::exchange(other.temp_name_, {})),
       written_(other.written_),
-      writeback_from_(other.writeback_from_) {}
+      writeback_from_(other.writeback_from_),
+      synced_(other.synced_) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   if (this != &other) {
@@ -43,98 +24,13 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     temp_name_ = std::exchange(other.temp_name_, {});
     written_ = other.written_;
     writeback_from_ = other.writeback_from_;
+    synced_ = other.synced_;
   }
   return *this;
 }
 
 StagedFile::~StagedFile() {
   discard();
-}
-
-StagedFile StagedFile::create(const std::string& folder, std::error_code& ec) {
-  const char* dir = folder.empty() ? "." : folder.c_str();
-  int fd = ::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, new_file_mode);
-  if (fd >= 0) {
-    ec.clear();
-    return StagedFile(File(fd), folder, "");
-  }
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    ec = last_error();
-    return StagedFile(File(), folder, "");
-  }
-  // The file system cannot hold unnamed files: fall back to a hidden name that
-  // every path out removes again.
-  std::string name = hidden_name(folder);
-  fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, new_file_mode);
-  ec = fd < 0 ? last_error() : std::error_code{};
-  return StagedFile(File(fd), folder, fd < 0 ? "" : name);
-}
-
-std::error_code StagedFile::write(std::string_view data) {
-  if (std::error_code ec = write_all(file_.fd(), data)) return ec;
-  written_ += data.size();
-  if (written_ - writeback_from_ >= writeback_step) {
-    ::sync_file_range(file_.fd(), static_cast<off64_t>(writeback_from_),
-                      static_cast<off64_t>(written_ - writeback_from_), SYNC_FILE_RANGE_WRITE);
-    writeback_from_ = written_;
-  }
-  return {};
-}
-
-std::error_code StagedFile::park() {
-  if (temp_name_.empty()) {
-    if (std::error_code ec = link_temporary_name()) return ec;
-  }
-  return file_.close();
-}
-
-std::error_code StagedFile::sync() {
-  if (file_.is_open()) return ::fdatasync(file_.fd()) == 0 ? std::error_code{} : last_error();
-  // A parked file is synced through a descriptor of its own, held briefly.
-  File parked(::open(temp_name_.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!parked.is_open()) return last_error();
-  return ::fdatasync(parked.fd()) == 0 ? std::error_code{} : last_error();
-}
-
-std::error_code StagedFile::link_temporary_name() {
-  std::string name = hidden_name(folder_);
-  std::string proc = "/proc/self/fd/" + std::to_string(file_.fd());
-  if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
-      ::linkat(file_.fd(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) != 0) {
-    return last_error();
-  }
-  temp_name_ = std::move(name);
-  return {};
-}
-
-std::error_code StagedFile::publish(const std::string& dest_path) {
-  // An unnamed file can only be linked under a new name, never over an old
-  // one, so it gets a hidden name first and the rename does the replacing.
-  if (temp_name_.empty()) {
-    if (std::error_code ec = link_temporary_name()) return ec;
-  }
-  if (::rename(temp_name_.c_str(), dest_path.c_str()) != 0) return last_error();
-  temp_name_.clear();
-  return file_.close();
-}
-
-void StagedFile::discard() {
-  if (!temp_name_.empty()) ::unlink(temp_name_.c_str());
-  temp_name_.clear();
-}
-
-std::error_code sync_file_system(const std::string& folder) {
-  std::error_code ec;
-  File dir = open_folder(folder.empty() ? "." : folder.c_str(), ec);
-  if (ec) return ec;
-  return ::syncfs(dir.fd()) == 0 ? std::error_code{} : last_error();
-}
-
-std::error_code sync_folder(const std::string& folder) {
-  std::error_code ec;
-  File dir = open_folder(folder.empty() ? "." : folder.c_str(), ec);
-  if (ec) return ec;
-  return ::fsync(dir.fd()) == 0 ? std::error_code{} : last_error();
 }
 
 }  // namespace quillmere::platform

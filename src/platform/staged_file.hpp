@@ -3,7 +3,9 @@
 // partial is ever listed or served, and an existing file of the same name
 // stays untouched. Once the request is complete the data is synced and the
 // file is given its name by one rename, which replaces any old file in one
-// step: readers see the old content or the new, never a mix.
+// step: readers see the old content or the new, never a mix. Windows has no
+// unnamed files: there the content waits under a hidden staging name in the
+// target folder, which listings and the stored-file route leave out.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +49,8 @@ class StagedFile {
 
  private:
   StagedFile(File file, std::string folder, std::string temp_name);
-  std::error_code link_temporary_name();
+  std::error_code link_temporary_name();  ///< Linux: names an unnamed file
+  std::error_code unhide();               ///< Windows: clears the hidden attribute, closes
   void discard();
 
   File file_;
@@ -55,6 +58,7 @@ class StagedFile {
   std::string temp_name_;  ///< path of a named temporary; empty while unnamed
   std::uint64_t written_ = 0;
   std::uint64_t writeback_from_ = 0;
+  bool synced_ = false;  ///< sync() has put the data on stable storage
 };
 
 /// A fresh name for a staged file to pass through on its way to its own name:

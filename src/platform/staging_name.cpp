@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 
+#include "platform/fs_path.hpp"
 #include "platform/staged_file.hpp"
 
 namespace quillmere::platform {
@@ -55,7 +56,7 @@ bool is_staging_name(std::string_view name) {
 std::size_t remove_staging_files(const std::string& folder, std::error_code& ec) {
   namespace fs = std::filesystem;
   std::size_t removed = 0;
-  fs::directory_iterator entries(folder.empty() ? fs::path(".") : fs::path(folder), ec);
+  fs::directory_iterator entries(fs_path(folder.empty() ? "." : folder), ec);
   for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
     std::optional<std::string> name = ascii_name(entries->path());
     if (!name || !is_staging_name(*name)) continue;

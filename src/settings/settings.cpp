@@ -3,6 +3,8 @@
 #include <fstream>
 #include <limits>
 
+#include "platform/fs_path.hpp"
+#include "platform/system_text.hpp"
 #include "settings/ini_file.hpp"
 #include "text/ascii.hpp"
 #include "text/escape.hpp"
@@ -45,6 +47,17 @@ std::optional<std::string> read_bytes(const std::filesystem::path& path) {
   return bytes;
 }
 
+// The number of the line starting at `offset`; lines end at LF, CR LF or a lone CR.
+int line_number(std::string_view bytes, std::size_t offset) {
+  int line = 1;
+  for (std::size_t i = 0; i < offset && i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) {
+      ++line;
+    }
+  }
+  return line;
+}
+
 }  // namespace
 
 Settings settings_from_text(std::string_view text, std::string_view file_name) {
@@ -74,7 +87,13 @@ Settings settings_from_text(std::string_view text, std::string_view file_name) {
 Settings read_settings(const std::filesystem::path& path) {
   std::optional<std::string> bytes = read_bytes(path);
   if (!bytes) return Settings{};
-  return settings_from_text(*bytes, path.string());
+  platform::DecodedText text = platform::decode_system_text(*bytes);
+  if (text.bad_line_start) {
+    throw SettingsError(platform::utf8_text(path) + " line " +
+                        std::to_string(line_number(*bytes, *text.bad_line_start)) + ": " +
+                        text.reason);
+  }
+  return settings_from_text(text.utf8, platform::utf8_text(path));
 }
 
 std::optional<std::string> parse_port(std::string_view value) {

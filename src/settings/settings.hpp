@@ -21,7 +21,8 @@ Settings settings_from_text(std::string_view text, std::string_view file_name = 
 
 /// Reads the settings file at `path`; a missing or unreadable file gives the
 /// defaults. Throws SettingsError for a file that is there but wrong, including
-/// text that is not valid UTF-8.
+/// text that the system's encoding cannot decode (not valid UTF-8, or on
+/// Windows not valid in the ANSI code page).
 Settings read_settings(const std::filesystem::path& path);
 
 /// Canonical decimal of a port value: optional sign, digits with single

@@ -1,11 +1,12 @@
 #include "startup/startup.hpp"
 
 #include <filesystem>
-#include <iostream>
 #include <system_error>
 
 #include "http/listener.hpp"
 #include "log/event_log.hpp"
+#include "platform/console.hpp"
+#include "platform/fs_path.hpp"
 #include "platform/process_limits.hpp"
 #include "platform/staged_file.hpp"
 #include "settings/settings.hpp"
@@ -18,7 +19,7 @@ constexpr int failure_status = 1;
 
 // Start-up errors are one console line: what is wrong, then how to mend it.
 int fail(const std::string& what) {
-  std::cerr << "quillmere: " << what << "\n";
+  platform::write_console(platform::ConsoleStream::err, "quillmere: " + what + "\n");
   return failure_status;
 }
 
@@ -29,8 +30,9 @@ void create_target_folder(const std::string& target_dir) {
         "target_dir in config.ini is empty; set it to the folder that should receive uploads");
   }
   std::error_code ec;
-  std::filesystem::create_directories(target_dir, ec);
-  if (ec || !std::filesystem::is_directory(target_dir)) {
+  const std::filesystem::path folder = platform::fs_path(target_dir);
+  std::filesystem::create_directories(folder, ec);
+  if (ec || !std::filesystem::is_directory(folder)) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
     throw std::runtime_error("cannot create the target folder '" + target_dir +
                              "': " + ec.message() +
@@ -55,13 +57,15 @@ void open_event_log(const std::string& log_file) {
 void sweep_staging_files(const std::string& target_dir) {
   std::error_code ec;
   std::size_t removed = platform::remove_staging_files(target_dir, ec);
+  std::string note;
   if (ec) {
-    std::cerr << "quillmere: cannot look for unfinished uploads in '" << target_dir
-              << "': " << ec.message() << "\n";
+    note = "cannot look for unfinished uploads in '" + target_dir + "': " + ec.message();
   } else if (removed > 0) {
-    std::cerr << "quillmere: removed " << removed << " unfinished upload file"
-              << (removed == 1 ? "" : "s") << " left in '" << target_dir << "' by an earlier run\n";
+    note = "removed " + std::to_string(removed) + " unfinished upload file" +
+           (removed == 1 ? "" : "s") + " left in '" + target_dir + "' by an earlier run";
   }
+  if (!note.empty())
+    platform::write_console(platform::ConsoleStream::err, "quillmere: " + note + "\n");
 }
 
 // The listener reports its own failures; anything else that escapes it
@@ -70,11 +74,10 @@ int serve(const web::Site& site, std::uint16_t port) {
   try {
     return http::serve(site, port);
   } catch (const std::exception& e) {
-    std::cerr << "quillmere: the server stopped on an error: " << e.what() << "\n";
+    return fail(std::string("the server stopped on an error: ") + e.what());
   } catch (...) {
-    std::cerr << "quillmere: the server stopped on an unknown error\n";
+    return fail("the server stopped on an unknown error");
   }
-  return failure_status;
 }
 
 }  // namespace

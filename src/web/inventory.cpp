@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/file_info.hpp"
+#include "platform/fs_path.hpp"
 #include "text/utf8.hpp"
 #include "web/page.hpp"
 #include "web/path_join.hpp"
@@ -14,10 +15,10 @@ namespace quillmere::web {
 namespace fs = std::filesystem;
 
 std::string report(const Site& site) {
-  const fs::path folder = site.target_dir.empty() ? fs::path(".") : fs::path(site.target_dir);
+  const fs::path folder = platform::fs_path(site.target_dir.empty() ? "." : site.target_dir);
   std::vector<std::string> names;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    std::string name = entry.path().filename().string();
+    std::string name = platform::utf8_text(entry.path().filename());
     if (is_stored_name(name)) names.push_back(std::move(name));
   }
   // Byte order of UTF-8 is code point order.
@@ -28,8 +29,9 @@ std::string report(const Site& site) {
   for (const std::string& name : names) {
     std::string full_path = join_path(site.target_dir, name);
     std::error_code ec;
-    platform::EntryInfo info = platform::entry_info((folder / name).string(), ec);
-    if (ec) throw fs::filesystem_error("cannot look at entry", folder / name, ec);
+    const fs::path entry = folder / platform::fs_path(name);
+    platform::EntryInfo info = platform::entry_info(platform::utf8_text(entry), ec);
+    if (ec) throw fs::filesystem_error("cannot look at entry", entry, ec);
     // Names on disk need not be UTF-8; invalid bytes are shown as U+FFFD so
     // that the page stays valid UTF-8 whatever the folder holds.
     std::string shown = text::replace_invalid_utf8(name);

@@ -62,12 +62,18 @@ TEST_F(UnreadConsoleTest, DroppedLinesAreCountedOnceOutputMovesAgain) {
       R"(quillmere: (\d+) access lines dropped while standard output took nothing)");
   std::istringstream out(server_.stdout_text());
   std::string line;
-  std::getline(out, line);
+  // Lines end in CR LF on Windows.
+  auto next_line = [&] {
+    if (!std::getline(out, line)) return false;
+    if (line.ends_with('\r')) line.pop_back();
+    return true;
+  };
+  next_line();
   EXPECT_TRUE(line.starts_with("Listening on ")) << line;
   int answered = 0;
   long dropped = 0;
   std::smatch drop;
-  while (std::getline(out, line) && line != "Stopped.") {
+  while (next_line() && line != "Stopped.") {
     if (std::regex_match(line, drop, drop_line)) {
       dropped += std::stol(drop[1].str());
     } else if (line.find("/?after") == std::string::npos) {

@@ -10,6 +10,7 @@
 #include "support/http_client.hpp"
 #include "support/pages.hpp"
 #include "support/server_process.hpp"
+#include "support/target.hpp"
 
 namespace quillmere::test {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string file_line(const std::string& name, std::size_t size) {
-  return name + " (" + std::to_string(size) + " bytes)" + arrow + "drop/" + name;
+  return name + " (" + std::to_string(size) + " bytes)" + arrow + joined("drop", name);
 }
 
 class ReportTest : public ::testing::Test {

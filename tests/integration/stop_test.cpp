@@ -8,6 +8,7 @@
 
 #include "support/http_client.hpp"
 #include "support/server_process.hpp"
+#include "support/target.hpp"
 
 namespace quillmere::test {
 namespace {
@@ -38,7 +39,9 @@ TEST(Stop, UploadStalledPastTheGracePeriodEndsCleanly) {
   auto took = std::chrono::steady_clock::now() - asked;
   EXPECT_TRUE(is_success(status)) << describe(status) << "\n" << server.stderr_text();
   EXPECT_GE(took, stop_grace - std::chrono::milliseconds(500)) << "the request got no grace";
-  EXPECT_TRUE(server.stdout_text().ends_with("Stopped.\n")) << server.stdout_text();
+  const std::vector<std::string> lines = log_lines(server.stdout_text());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Stopped.") << server.stdout_text();
   EXPECT_EQ(server.stderr_text(), "");
 }
 

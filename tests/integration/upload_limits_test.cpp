@@ -12,6 +12,7 @@
 #include "support/http_client.hpp"
 #include "support/pages.hpp"
 #include "support/server_process.hpp"
+#include "support/target.hpp"
 
 namespace quillmere::test {
 namespace {
@@ -56,7 +57,7 @@ std::string upload_head(const std::string& version, std::size_t length) {
 }
 
 std::string success(const std::string& name) {
-  return "SUCCESS: " + name + arrow + "drop/" + name + " (from 127.0.0.1)";
+  return "SUCCESS: " + name + arrow + joined("drop", name) + " (from 127.0.0.1)";
 }
 
 struct EndlessCase {
@@ -180,7 +181,7 @@ TEST_P(ReportPageTest, IsSentWithoutALength) {
   EXPECT_EQ(header(r, "Transfer-Encoding"), c.framing);
   EXPECT_EQ(header(r, "Connection"), c.connection);
   EXPECT_EQ(r.body, upload_report_page({"SUCCESS: a&amp;b.txt" + std::string(arrow) +
-                                        "drop/a&amp;b.txt (from 127.0.0.1)"}));
+                                        joined("drop", "a&amp;b.txt") + " (from 127.0.0.1)"}));
   EXPECT_EQ(read_file(server_.dir() / "drop" / "a&b.txt"), "alpha");
 }
 
@@ -202,7 +203,8 @@ TEST(UploadKeepAliveTest, RequestSentRightAfterTheBodyIsAnswered) {
   EXPECT_EQ(upload.body, upload_report_page({success("a.txt")}));
   Response report = connection.read_response();
   EXPECT_EQ(report.status, 200);
-  EXPECT_EQ(report.body, inventory_page({"a.txt (5 bytes)" + std::string(arrow) + "drop/a.txt"}));
+  EXPECT_EQ(report.body,
+            inventory_page({"a.txt (5 bytes)" + std::string(arrow) + joined("drop", "a.txt")}));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "support/http_client.hpp"
 #include "support/pages.hpp"
 #include "support/server_process.hpp"
+#include "support/target.hpp"
 
 namespace quillmere::test {
 namespace {
@@ -125,27 +126,44 @@ std::string shown_text(std::string html) {
   return text;
 }
 
+/// A destination written "drop/name" as the server under test shows it.
+std::string shown_dest(const std::string& dest) {
+  return dest.starts_with("drop/") ? joined("drop", dest.substr(5)) : dest;
+}
+
+/// True for the hidden names under which the Windows build stages a part.
+bool is_staging_name(const std::string& name) {
+  return name.starts_with(".quillmere-") && name.ends_with(".part");
+}
+
 std::string success(const std::string& name, const std::string& dest) {
-  return "SUCCESS: " + name + arrow + dest + " (from 127.0.0.1)";
+  return "SUCCESS: " + name + arrow + shown_dest(dest) + " (from 127.0.0.1)";
 }
 
 /// The start of a failure line, up to the opening of its error description.
 std::string failure_start(const std::string& name, const std::string& dest) {
-  return "FAIL: " + name + arrow + dest + " (from 127.0.0.1) (";
+  return "FAIL: " + name + arrow + shown_dest(dest) + " (from 127.0.0.1) (";
 }
 
-/// The outcome records of the event log, each as "[LEVEL] message".
+/// The outcome records of the event log, each as "[LEVEL] message", the
+/// message as it stands in the log's bytes.
 std::vector<std::string> outcome_records(const std::string& log) {
   static const std::regex record_pattern(
       R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} (\[(?:INFO|ERROR)\] (?:SUCCESS|FAIL): .*))");
   std::vector<std::string> records;
-  std::size_t begin = 0;
-  for (std::size_t end; (end = log.find('\n', begin)) != std::string::npos; begin = end + 1) {
-    std::string line = log.substr(begin, end - begin);
+  for (const std::string& line : log_lines(log)) {
     std::smatch match;
     if (std::regex_match(line, match, record_pattern)) records.push_back(match[1].str());
   }
   return records;
+}
+
+/// `records` (UTF-8) as the event log writes them, so that the Windows
+/// build's code page and escapes are compared too.
+std::vector<std::string> in_log(const std::vector<std::string>& records) {
+  std::vector<std::string> out;
+  for (const std::string& record : records) out.push_back(log_text(record));
+  return out;
 }
 
 /// What a snapshot shows of a file: its content, or when long (so that a
@@ -234,9 +252,8 @@ TEST_F(UploadTest, TwoFilesAreStoredReportedAndLoggedInOrder) {
   EXPECT_EQ(header(r, "Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(r.body,
             upload_report_page({success("a.txt", "drop/a.txt"), success("b.txt", "drop/b.txt")}));
-  EXPECT_EQ(outcome_records(log()),
-            (std::vector<std::string>{"[INFO] " + success("a.txt", "drop/a.txt"),
-                                      "[INFO] " + success("b.txt", "drop/b.txt")}));
+  EXPECT_EQ(outcome_records(log()), in_log({"[INFO] " + success("a.txt", "drop/a.txt"),
+                                            "[INFO] " + success("b.txt", "drop/b.txt")}));
   EXPECT_EQ(snapshot(drop()),
             (std::map<std::string, std::string>{{"a.txt", "alpha"}, {"b.txt", "bravo"}}));
   // A staged file's private mode must not stick to the stored one.
@@ -272,7 +289,7 @@ TEST_F(UploadTest, NamesWithoutAFileToStoreFailAndWriteNothing) {
         << items[0];
     std::vector<std::string> records = outcome_records(log());
     ASSERT_EQ(records.size(), records_before + 1) << log();
-    EXPECT_EQ(records.back(), "[ERROR] " + shown_text(items[0]));
+    EXPECT_EQ(records.back(), log_text("[ERROR] " + shown_text(items[0])));
     std::map<std::string, std::string> after = snapshot(server_.dir());
     after[log_name] = before.at(log_name);
     EXPECT_EQ(after, before);
@@ -292,12 +309,14 @@ TEST_F(UploadTest, NameWithANulByteFailsOnlyItsPart) {
 }
 
 TEST_F(UploadTest, PageEscapesTheNameAndTheLogKeepsIt) {
-  const std::string name = "R&D <v2>.txt";
+  // "<" and ">" are no part of a Windows file name; the apostrophe is escaped too.
+  const std::string name = windows_target() ? "R&D 'v2'.txt" : "R&D <v2>.txt";
+  const std::string html =
+      windows_target() ? "R&amp;D &#x27;v2&#x27;.txt" : "R&amp;D &lt;v2&gt;.txt";
   Response r = post({file(name, "x")});
-  EXPECT_EQ(r.body, upload_report_page({"SUCCESS: R&amp;D &lt;v2&gt;.txt" + std::string(arrow) +
-                                        "drop/R&amp;D &lt;v2&gt;.txt (from 127.0.0.1)"}));
-  EXPECT_EQ(outcome_records(log()),
-            (std::vector<std::string>{"[INFO] " + success(name, "drop/" + name)}));
+  EXPECT_EQ(r.body, upload_report_page({"SUCCESS: " + html + std::string(arrow) +
+                                        joined("drop", html) + " (from 127.0.0.1)"}));
+  EXPECT_EQ(outcome_records(log()), in_log({"[INFO] " + success(name, "drop/" + name)}));
   EXPECT_EQ(read_file(drop() / name), "x");
 }
 
@@ -398,8 +417,7 @@ TEST_P(UploadGuardTest, StoresOnlyWhatPasses) {
   std::map<std::string, std::string> expected = before;
   if (c.status == 200) {
     expected["a.txt"] = "alpha";
-    EXPECT_EQ(outcome_records(log()),
-              (std::vector<std::string>{"[INFO] " + success("a.txt", "drop/a.txt")}));
+    EXPECT_EQ(outcome_records(log()), in_log({"[INFO] " + success("a.txt", "drop/a.txt")}));
   } else {
     EXPECT_FALSE(r.body.empty());
     EXPECT_TRUE(outcome_records(log()).empty()) << log();
@@ -464,11 +482,16 @@ TEST_F(UploadTest, ClientGoneHalfWayLeavesTheExistingFileAndNoNewEntry) {
     connection.send(std::string(cut_part_size / 2, 'z'));
   }
   // The access line shows that the server is done with the request; until
-  // then, and after, the folder must look as it did.
+  // then, and after, the folder must look as it did. (Windows has no unnamed
+  // files: there the part waits under a staging name until then.)
   bool answered = false;
   for (int look = 0; !answered; ++look) {
     answered = server_.wait_for_stdout("\"POST /upload HTTP/1.1\"", look_interval);
-    ASSERT_EQ(snapshot(drop()), before) << "after " << look << " looks";
+    std::map<std::string, std::string> now = snapshot(drop());
+    if (windows_target() && !answered) {
+      std::erase_if(now, [](const auto& entry) { return is_staging_name(entry.first); });
+    }
+    ASSERT_EQ(now, before) << "after " << look << " looks";
     ASSERT_LT(look, max_looks) << "no access line for the cut-off upload:\n"
                                << server_.stdout_text();
   }

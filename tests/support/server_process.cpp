@@ -12,6 +12,8 @@
 #include <regex>
 #include <stdexcept>
 
+#include "support/target.hpp"
+
 #include <gtest/gtest.h>
 
 extern char** environ;
@@ -132,7 +134,8 @@ ServerProcess::~ServerProcess() {
 void ServerProcess::spawn(const Launch& launch) {
   // Everything the child needs is prepared here: between fork and exec it may
   // only make async-signal-safe calls.
-  std::string binary = QUILLMERE_BINARY;
+  std::string binary = binary_under_test();
+  std::string run_by = launcher();
   std::string dir = dir_.string();
   std::vector<std::pair<int, rlimit>> limits = child_limits(launch.limits);
   std::vector<std::string> env = merged_environment(launch.env);
@@ -142,7 +145,11 @@ void ServerProcess::spawn(const Launch& launch) {
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  char* argv[] = {binary.data(), nullptr};
+  std::vector<char*> argv;
+  if (!run_by.empty()) argv.push_back(run_by.data());
+  argv.push_back(binary.data());
+  argv.push_back(nullptr);
+  const char* program = run_by.empty() ? binary.c_str() : run_by.c_str();
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw sys_error("pipe2");
@@ -157,7 +164,8 @@ void ServerProcess::spawn(const Launch& launch) {
         ::dup2(err[1], 2) < 0)
       ::_exit(exec_failed);
     if (file_limit > 0 && ::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(exec_failed);
-    ::execve(binary.c_str(), argv, envp.data());
+    // A launcher is looked up on PATH as a shell would.
+    ::execvpe(program, argv.data(), envp.data());
     ::_exit(exec_failed);
   }
   int fork_error = errno;
@@ -272,6 +280,9 @@ ExitStatus ServerProcess::wait_exit(std::chrono::milliseconds timeout) {
 }
 
 ExitStatus ServerProcess::stop(int signal, std::chrono::milliseconds timeout) {
+  // Wine ends a process at once on SIGTERM; a Windows program is asked to stop
+  // by a console event, and SIGINT is what Wine turns into Ctrl+C.
+  if (windows_target() && signal == SIGTERM) signal = SIGINT;
   // Only a child not yet reaped is signalled, so the PID cannot be another's.
   if (status_.kind == ExitStatus::running) ::kill(pid_, signal);
   return wait_exit(timeout);

@@ -6,10 +6,17 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include "platform/file.hpp"
 
 namespace quillmere::platform {
+
+void write_console(ConsoleStream stream, std::string_view text) {
+  std::FILE* file = stream == ConsoleStream::out ? stdout : stderr;
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fflush(file);
+}
 
 static_assert(console_write_bytes <= PIPE_BUF);
 

@@ -23,7 +23,7 @@ EntryInfo entry_info(const std::string& path, std::error_code& ec) {
   return {};
 }
 
-OpenFileInfo open_file_info(int fd, std::error_code& ec) {
+OpenFileInfo open_file_info(NativeFile fd, std::error_code& ec) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     ec = last_error();

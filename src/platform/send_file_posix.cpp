@@ -7,8 +7,8 @@
 
 namespace quillmere::platform {
 
-std::size_t send_file(int socket, int file, std::uint64_t& offset, std::size_t count,
-                      std::error_code& ec) {
+std::size_t send_file(NativeSocket socket, NativeFile file, std::uint64_t& offset,
+                      std::size_t count, std::error_code& ec) {
   off_t off = static_cast<off_t>(offset);
   for (;;) {
     ssize_t n = ::sendfile(socket, file, &off, count);

@@ -13,11 +13,11 @@ std::error_code last_error() {
 std::error_code File::close() {
   if (fd_ < 0) return {};
   // Linux releases the descriptor even when close fails, so never retry.
-  int rc = ::close(std::exchange(fd_, -1));
+  int rc = ::close(std::exchange(fd_, no_file));
   return rc == 0 ? std::error_code{} : last_error();
 }
 
-void File::reset(int fd) {
+void File::reset(NativeFile fd) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
 }
@@ -34,7 +34,7 @@ File open_for_append(const std::string& path, std::error_code& ec) {
   return File(fd);
 }
 
-std::error_code write_all(int fd, std::string_view data) {
+std::error_code write_all(NativeFile fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
@@ -45,7 +45,7 @@ std::error_code write_all(int fd, std::string_view data) {
   return {};
 }
 
-int standard_error() {
+NativeFile standard_error() {
   return STDERR_FILENO;
 }
 

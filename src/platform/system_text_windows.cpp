@@ -1,0 +1,140 @@
+// config.ini and the event log use the ANSI code page (GetACP). Reading
+// refuses what the code page does not define; writing never falls back to a
+// look-alike ("best fit") character, so a name in the log is either exact or
+// visibly escaped.
+#include "platform/system_text.hpp"
+
+#include "platform/win32.hpp"
+
+namespace quillmere::platform {
+namespace {
+
+struct CodePoint {
+  char32_t value = 0;
+  std::size_t length = 0;  ///< 0: the byte at the start is no UTF-8
+};
+
+CodePoint next_code_point(std::string_view s) {
+  const auto c = static_cast<unsigned char>(s[0]);
+  const std::size_t length = c < 0x80           ? 1
+                             : (c >> 5) == 0x6  ? 2
+                             : (c >> 4) == 0xE  ? 3
+                             : (c >> 3) == 0x1E ? 4
+                                                : 0;
+  if (length == 0 || s.size() < length) return {};
+  char32_t value = length == 1 ? c : c & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if ((b >> 6) != 0x2) return {};
+    value = (value << 6) | (b & 0x3F);
+  }
+  static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < least[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {};
+  return {value, length};
+}
+
+// A single-byte ANSI code page maps every byte it defines in 0x80-0x9F to a
+// printable character; Windows hands the bytes it leaves undefined through as
+// the C1 control of the same number, which therefore means "undefined".
+bool is_single_byte(UINT code_page) {
+  CPINFO info{};
+  return ::GetCPInfo(code_page, &info) && info.MaxCharSize == 1;
+}
+
+bool is_c1_control(wchar_t c) {
+  return c >= 0x80 && c <= 0x9F;
+}
+
+// UTF-16 of `bytes` in `code_page`; false when some byte is not defined there.
+bool decode_part(UINT code_page, bool single_byte, std::string_view bytes, std::wstring& out) {
+  out.clear();
+  if (bytes.empty()) return true;
+  const int size = static_cast<int>(bytes.size());
+  const int length =
+      ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+  if (length == 0) return false;
+  out.resize(static_cast<std::size_t>(length));
+  ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), size, out.data(), length);
+  if (single_byte && code_page != CP_UTF8) {
+    for (wchar_t c : out) {
+      if (is_c1_control(c)) return false;
+    }
+  }
+  return true;
+}
+
+// The start of the first line (ended by LF, CR LF or a lone CR) that does not
+// decode. CR and LF are never part of a multi-byte character in an ANSI code page.
+std::size_t first_bad_line(UINT code_page, bool single_byte, std::string_view bytes) {
+  std::wstring ignored;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = bytes.size();
+    if (!decode_part(code_page, single_byte, bytes.substr(start, end - start), ignored)) {
+      return start;
+    }
+    start = end + 1;
+  }
+  return 0;
+}
+
+// The bytes of one character in `code_page`, or empty when it has none.
+std::string encode_character(UINT code_page, bool single_byte, char32_t value) {
+  if (single_byte && value >= 0x80 && value <= 0x9F) return {};
+  wchar_t units[2];
+  int count = 1;
+  if (value >= 0x10000) {
+    units[0] = static_cast<wchar_t>(0xD800 + ((value - 0x10000) >> 10));
+    units[1] = static_cast<wchar_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
+    count = 2;
+  } else {
+    units[0] = static_cast<wchar_t>(value);
+  }
+  char bytes[8];
+  BOOL used_default = FALSE;
+  const int n = ::WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, units, count, bytes,
+                                      sizeof bytes, nullptr, &used_default);
+  if (n <= 0 || used_default) return {};
+  return std::string(bytes, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+DecodedText decode_system_text(std::string_view bytes) {
+  const UINT code_page = ::GetACP();
+  const bool single_byte = is_single_byte(code_page);
+  std::wstring wide;
+  if (decode_part(code_page, single_byte, bytes, wide)) return {win32::narrow(wide), {}, {}};
+  return {{},
+          first_bad_line(code_page, single_byte, bytes),
+          "text is not valid in code page " + std::to_string(code_page)};
+}
+
+std::string encode_system_text(std::string_view text) {
+  const UINT code_page = ::GetACP();
+  if (code_page == CP_UTF8) return std::string(text);
+  const bool single_byte = is_single_byte(code_page);
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const CodePoint point = next_code_point(text);
+    if (point.length == 0) {
+      out += escaped_code_point(static_cast<unsigned char>(text[0]));
+      text.remove_prefix(1);
+      continue;
+    }
+    if (point.value < 0x80) {
+      out += static_cast<char>(point.value);
+    } else if (std::string bytes = encode_character(code_page, single_byte, point.value);
+               !bytes.empty()) {
+      out += bytes;
+    } else {
+      out += escaped_code_point(point.value);
+    }
+    text.remove_prefix(point.length);
+  }
+  return out;
+}
+
+}  // namespace quillmere::platform

@@ -1,0 +1,69 @@
+# The Windows build's tests: cross-built GoogleTest executables run under Wine
+# (CMAKE_CROSSCOMPILING_EMULATOR), one CTest test each, in a throw-away Wine
+# prefix that a setup test starts and a cleanup test removes.
+set(wine_prefix ${CMAKE_BINARY_DIR}/wine-prefix)
+# C.UTF-8 gives Wine's default ANSI code page, 1252, whatever the machine's
+# locale; with no .NET or HTML engine wanted, a fresh prefix asks for neither.
+set(wine_environment WINEPREFIX=${wine_prefix} WINEDEBUG=-all LC_ALL=C.UTF-8
+                     WINEDLLOVERRIDES=mscoree,mshtml=)
+set(wine_script ${PROJECT_SOURCE_DIR}/cmake/wine_prefix.sh)
+
+add_test(NAME wine_start COMMAND ${wine_script} start)
+add_test(NAME wine_stop COMMAND ${wine_script} stop)
+set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${wine_environment}")
+set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${wine_environment}")
+
+function(quillmere_wine_test target)
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine
+                       ENVIRONMENT "${wine_environment}" TIMEOUT 120)
+endfunction()
+
+# The pages as they are expected byte for byte.
+add_library(quillmere_test_pages STATIC support/pages.cpp)
+target_include_directories(quillmere_test_pages PUBLIC .)
+
+# The rules and parsers that do not touch the file system, as on Linux.
+add_executable(portable_tests
+  text/ascii_test.cpp
+  text/drive_test.cpp
+  text/escape_test.cpp
+  text/utf8_test.cpp
+  settings/ini_file_test.cpp
+  http/file_conditions_test.cpp
+  http/guards_test.cpp
+  http/multipart_parser_test.cpp
+  web/index_page_test.cpp
+  web/page_test.cpp
+  web/path_join_test.cpp
+  web/stored_file_path_test.cpp
+  web/stored_name_test.cpp
+  platform/windows_names_test.cpp)
+target_link_libraries(portable_tests PRIVATE quillmere_settings quillmere_web quillmere_http_rules
+                      quillmere_text quillmere_test_pages GTest::gtest_main)
+quillmere_wine_test(portable_tests)
+
+# What only Windows does: code-page text, refused names, staging and opening.
+add_executable(windows_platform_tests
+  platform/system_text_windows_test.cpp
+  platform/staged_file_windows_test.cpp
+  platform/open_beneath_windows_test.cpp
+  platform/stop_signals_windows_test.cpp)
+target_link_libraries(windows_platform_tests PRIVATE quillmere_platform quillmere_settings quillmere_log
+                      quillmere_http GTest::gtest_main)
+quillmere_wine_test(windows_platform_tests)
+
+# The integration tests of the Linux build, run against quillmere.exe under
+# Wine with the Windows texts expected. They are built by the Linux preset
+# (./build.sh test builds it first) and split into shards that run at once,
+# since most of their time is Wine starting the server.
+set(QUILLMERE_LINUX_INTEGRATION_TESTS ${PROJECT_SOURCE_DIR}/build/release/tests/integration_tests
+    CACHE FILEPATH "The Linux build's integration test executable")
+set(integration_shards 4)
+math(EXPR last_shard "${integration_shards} - 1")
+foreach(shard RANGE ${last_shard})
+  add_test(NAME windows_integration_${shard} COMMAND ${QUILLMERE_LINUX_INTEGRATION_TESTS})
+  set_tests_properties(windows_integration_${shard} PROPERTIES
+    FIXTURES_REQUIRED wine TIMEOUT 600
+    ENVIRONMENT "${wine_environment};QUILLMERE_TEST_WINDOWS=1;QUILLMERE_TEST_LAUNCHER=wine;QUILLMERE_TEST_BINARY=$<TARGET_FILE:quillmere>;GTEST_TOTAL_SHARDS=${integration_shards};GTEST_SHARD_INDEX=${shard}")
+endforeach()
