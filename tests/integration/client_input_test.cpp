@@ -13,6 +13,7 @@
 #include "support/http_client.hpp"
 #include "support/pages.hpp"
 #include "support/server_process.hpp"
+#include "support/target.hpp"
 #include "support/upload_form.hpp"
 
 namespace quillmere::test {
@@ -88,6 +89,8 @@ std::vector<std::string> forged_records() {
 }
 
 TEST(ClientInput, NamesCannotForgeRecordsInTheLogFile) {
+  QUILLMERE_LINUX_ONLY(
+      "the expected records are the UTF-8 text and LF line ends of the Linux build");
   ServerProcess server(config);
   Response r = exchange(server.port(), form_post(forged_files()));
   ASSERT_EQ(r.status, 200);
@@ -109,6 +112,8 @@ TEST(ClientInput, NamesCannotForgeRecordsInTheLogFile) {
 // With no log file the records go to the terminal: no control sequence of a
 // client's may reach it.
 TEST(ClientInput, NamesCannotDriveTheTerminalWhenLoggingToStandardError) {
+  QUILLMERE_LINUX_ONLY(
+      "the expected records are the UTF-8 text and LF line ends of the Linux build");
   ServerProcess server("[settings]\nport = 0\ntarget_dir = drop\nlog_file =\n");
   ASSERT_EQ(exchange(server.port(), form_post(forged_files())).status, 200);
   ASSERT_TRUE(server.wait_for_stderr("Invalid file name: it holds a NUL byte)\n"))
@@ -126,6 +131,7 @@ TEST(ClientInput, NamesCannotDriveTheTerminalWhenLoggingToStandardError) {
 // server's exact staging names are refused; look-alikes are stored, listed
 // and served like any name.
 TEST(ClientInput, StagingNamesAreRefusedAndLookAlikesStored) {
+  QUILLMERE_LINUX_ONLY("the expected pages join paths with a slash");
   ServerProcess server(config);
   const std::string reserved = ".quillmere-0123456789abcdef.part";
   const std::string alike = ".quillmere-notes.part";
@@ -143,6 +149,7 @@ TEST(ClientInput, StagingNamesAreRefusedAndLookAlikesStored) {
 
 // The request target is the client's text on the console's access line.
 TEST(ClientInput, RequestTargetsReachTheConsoleEscaped) {
+  QUILLMERE_LINUX_ONLY("the expected console text is the Linux build's");
   ServerProcess server(config);
   ASSERT_EQ(get(server.port(),
                 "/a\"b\\c\xC2\x9b"
@@ -191,6 +198,7 @@ TEST(ClientInput, AFewEmptyLinesBeforeARequestAreSkipped) {
 }
 
 TEST(ClientInput, ClientThatLeavesMidUploadIsShownAsGoneNotAs400) {
+  QUILLMERE_LINUX_ONLY("the expected console and log text is the Linux build's");
   ServerProcess server(config);
   {
     std::string body = form_body({{"a.txt", std::string(1u << 20, 'z')}});

@@ -17,6 +17,7 @@
 #include "support/http_client.hpp"
 #include "support/pages.hpp"
 #include "support/server_process.hpp"
+#include "support/target.hpp"
 #include "support/upload_form.hpp"
 
 namespace quillmere::test {
@@ -66,6 +67,7 @@ void expect_whole_log_lines(const fs::path& log_file) {
 const std::string leftover = ".quillmere-00c0ffee00c0ffee.part";
 
 TEST(CrashRecovery, KilledMidUploadLeavesNothingAfterTheRestart) {
+  QUILLMERE_LINUX_ONLY("SIGKILL must reach the server itself, not its launcher");
   TempDir dir;
   const fs::path drop = dir.path() / "drop";
   write_file(dir.path() / "config.ini", config);
@@ -109,6 +111,7 @@ bool await_file(const fs::path& file) {
 // Killed while the parts are given their names one by one: a part may be left
 // under its staging name. After the restart every part is whole or absent.
 TEST(CrashRecovery, KilledWhilePublishingLeavesOnlyWholeFilesAfterTheRestart) {
+  QUILLMERE_LINUX_ONLY("SIGKILL must reach the server itself, not its launcher");
   TempDir dir;
   const fs::path drop = dir.path() / "drop";
   write_file(dir.path() / "config.ini", config);
@@ -138,6 +141,8 @@ TEST(CrashRecovery, KilledWhilePublishingLeavesOnlyWholeFilesAfterTheRestart) {
 class DiskFullTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    QUILLMERE_LINUX_ONLY(
+        "the small disk is a Linux tmpfs, and the expected texts are the Linux build's");
     fs::create_directory(drop_);
     if (::mount("tmpfs", drop_.c_str(), "tmpfs", 0, small_disk_size) != 0) {
       GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
@@ -181,6 +186,7 @@ TEST_F(DiskFullTest, OnlyThePartThatFillsTheDiskFails) {
 // An error that escapes the listener, here threads that cannot be started,
 // ends the server with one line and a failure status, not an abort.
 TEST(ServeFailure, EndsWithOneLineAndAFailureStatus) {
+  QUILLMERE_LINUX_ONLY("the thread limit is set through a POSIX stack size");
   Launch launch;
   launch.config_ini = config;
   launch.await_listening = false;
