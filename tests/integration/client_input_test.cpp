@@ -97,7 +97,7 @@ TEST(ClientInput, NamesCannotForgeRecordsInTheLogFile) {
   const std::string log = read_file(server.dir() / "upload_server.log");
   expect_no_line_breakers(log);
   EXPECT_TRUE(log.ends_with('\n'));
-  EXPECT_EQ(log_lines(log), forged_records()) << log;
+  EXPECT_EQ(log_records(log), forged_records()) << log;
   // The log alone is escaped: the stored files keep their names.
   EXPECT_EQ(read_file(server.dir() / "drop" / name_cases[1].sent), "x");
   EXPECT_EQ(read_file(server.dir() / "drop" /
@@ -121,7 +121,7 @@ TEST(ClientInput, NamesCannotDriveTheTerminalWhenLoggingToStandardError) {
   const std::string err = server.stderr_text();
   expect_no_line_breakers(err);
   std::vector<std::string> records;
-  for (const std::string& line : log_lines(err)) {
+  for (const std::string& line : log_records(err)) {
     if (line.starts_with("[INFO] ") || line.starts_with("[ERROR] ")) records.push_back(line);
   }
   EXPECT_EQ(records, forged_records()) << err;
@@ -216,7 +216,7 @@ TEST(ClientInput, ClientThatLeavesMidUploadIsShownAsGoneNotAs400) {
               err.ends_with(")\n") && err.find('\n') == err.size() - 1)
       << err;
   // Only the system's own records are in the event log.
-  EXPECT_EQ(log_lines(read_file(server.dir() / "upload_server.log")),
+  EXPECT_EQ(log_records(read_file(server.dir() / "upload_server.log")),
             std::vector<std::string>{start_record});
 }
 

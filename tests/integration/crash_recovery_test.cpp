@@ -57,7 +57,7 @@ std::map<std::string, std::string> folder_contents(const fs::path& dir) {
 void expect_whole_log_lines(const fs::path& log_file) {
   const std::string log = read_file(log_file);
   ASSERT_TRUE(log.ends_with('\n')) << log;
-  for (const std::string& line : log_lines(log)) {
+  for (const std::string& line : log_records(log)) {
     EXPECT_TRUE(line.starts_with("[INFO] ") || line.starts_with("[ERROR] ")) << line;
   }
 }
@@ -177,7 +177,7 @@ TEST_F(DiskFullTest, OnlyThePartThatFillsTheDiskFails) {
   EXPECT_EQ(r.body, upload_report_page({stored("a.txt"), shown_failed, stored("c.txt")}));
   EXPECT_EQ(folder_contents(drop_),
             (std::map<std::string, std::string>{{"a.txt", "alpha"}, {"c.txt", "charlie"}}));
-  const std::vector<std::string> lines = log_lines(read_file(dir_.path() / "upload_server.log"));
+  const std::vector<std::string> lines = log_records(read_file(dir_.path() / "upload_server.log"));
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
             (std::vector<std::string>{"[INFO] " + stored("a.txt"), "[ERROR] " + failed,
                                       "[INFO] " + stored("c.txt")}));

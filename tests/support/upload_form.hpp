@@ -53,10 +53,10 @@ inline bool is_log_record(const std::string& line) {
   return std::regex_match(line, record);
 }
 
-/// The lines of `log` without their timestamps ("[LEVEL] message"), split at
+/// The records of `log` without their timestamps ("[LEVEL] message"), split at
 /// LF only; a line that is no whole record is kept as it stands, and so is
 /// text after the last LF.
-inline std::vector<std::string> log_lines(std::string_view log) {
+inline std::vector<std::string> log_records(std::string_view log) {
   constexpr std::size_t stamp = 24;  // "2024-07-09 14:03:27,518 "
   std::vector<std::string> lines;
   while (!log.empty()) {
