@@ -21,23 +21,6 @@ std::string_view trim(std::string_view s) {
   return text::trim(s, text::line_whitespace);
 }
 
-// A reference name may run over a continuation line, and a message must stay
-// on one line: line feeds and other control bytes are written as escapes.
-std::string one_line(std::string_view name) {
-  std::string out;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      out += "\\n";
-    } else if (text::is_control(byte)) {
-      text::append_hex_escape(out, byte);
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // A final line end opens no further line.
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -171,8 +154,8 @@ void expand_into(const Expansion& how, std::string_view raw, int depth, std::str
     const std::string name = text::to_lower(raw.substr(i + 2, close - (i + 2)));
     const std::string* value = find_raw(how.file, how.section, name);
     if (value == nullptr) {
-      fail_expansion(how, "%(" + one_line(name) + ")s names no key of [" + how.section.name +
-                              "] or [" + std::string(default_section) + "]");
+      fail_expansion(how, "%(" + text::on_one_line(name) + ")s names no key of [" +
+                              how.section.name + "] or [" + std::string(default_section) + "]");
     }
     if (depth == max_reference_depth) {
       fail_expansion(how, "references nested more than " + std::to_string(max_reference_depth) +

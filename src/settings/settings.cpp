@@ -17,23 +17,6 @@ constexpr std::string_view settings_section = "settings";
 // Bytes taken from the settings file per read; the file is small.
 constexpr std::size_t read_chunk = 4096;
 
-// A continued value holds line feeds, and a message must stay on one line.
-std::string one_line_quoted(std::string_view value) {
-  std::string out = "\"";
-  for (char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      out += "\\n";
-    } else if (text::is_control(byte)) {
-      text::append_hex_escape(out, byte);
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
 // nullopt when the file is missing or cannot be read: both mean "use defaults".
 std::optional<std::string> read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -72,8 +55,8 @@ Settings settings_from_text(std::string_view text, std::string_view file_name) {
     std::optional<std::string> canonical = parse_port(*value);
     if (!canonical) {
       throw SettingsError(std::string(file_name) + " line " +
-                          std::to_string(key_line(file, *section, "port")) + ": port " +
-                          one_line_quoted(*value) +
+                          std::to_string(key_line(file, *section, "port")) + ": port " + "\"" +
+                          text::on_one_line(*value) + "\"" +
                           " is not an integer (write digits only, as in port = 8000)");
     }
     result.port = std::move(*canonical);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quillmere::text {
 
@@ -13,5 +14,9 @@ constexpr bool is_control(unsigned char byte) {
 
 /// Appends `byte` as "\x" and two lower-case hex digits ("\x0a").
 void append_hex_escape(std::string& out, unsigned char byte);
+
+/// `text` on one line: a line feed as "\n", other control bytes as "\x.."
+/// escapes, everything else as it is.
+std::string on_one_line(std::string_view text);
 
 }  // namespace quillmere::text

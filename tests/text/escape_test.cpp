@@ -25,5 +25,21 @@ TEST(HexEscape, ShowsEachByteAsTwoLowerCaseDigits) {
   }
 }
 
+TEST(OnOneLine, EscapesWhatWouldBreakTheLine) {
+  using namespace std::literals;
+  struct Case {
+    std::string_view text, shown;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"two\nlines", "two\\nlines"},
+      {"cr\r nul\0 esc\x1b del\x7f"sv, "cr\\x0d nul\\x00 esc\\x1b del\\x7f"},
+      {"caf\xc3\xa9 %(x)s", "caf\xc3\xa9 %(x)s"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(on_one_line(c.text), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace quillmere::text
