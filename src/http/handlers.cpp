@@ -10,7 +10,6 @@
 #include <cstdio>
 
 #include "http/access_log.hpp"
-#include "http/blocking_work.hpp"
 #include "http/file_response.hpp"
 #include "http/guards.hpp"
 #include "http/multipart_parser.hpp"
@@ -19,7 +18,7 @@
 #include "platform/console.hpp"
 #include "web/index_page.hpp"
 #include "web/inventory.hpp"
-#include "web/upload.hpp"
+#include "web/upload_report.hpp"
 
 namespace quillmere::http {
 namespace {
@@ -57,7 +56,8 @@ asio::awaitable<SentSummary> serve_inventory(Exchange& exchange) {
   // Listing the folder and sizing every entry is file-system work.
   std::optional<std::string> page;
   try {
-    page = co_await run_blocking([&site = exchange.site] { return web::report(site); });
+    page =
+        co_await exchange.services.work.run([&site = exchange.site] { return web::report(site); });
   } catch (const std::exception& e) {
     platform::write_console(platform::ConsoleStream::err,
                             std::string("quillmere: folder inventory failed: ") + e.what() + "\n");
@@ -86,12 +86,12 @@ asio::awaitable<SentSummary> receive_upload_form(Exchange& exchange) {
     if (ec) co_return SentSummary{100, n, false};
   }
 
-  UploadDisk disk(exchange.site.target_dir, co_await asio::this_coro::executor);
+  upload::Upload upload(exchange.site, exchange.services.uploads,
+                        co_await asio::this_coro::executor);
   ReceivedUpload received =
-      co_await receive_upload(exchange.stream, exchange.buffer, exchange.parser, *boundary, disk);
+      co_await receive_upload(exchange.stream, exchange.buffer, exchange.parser, *boundary, upload);
   if (received.refusal != bhttp::status::ok) {
-    // Removing what was staged is disk work too.
-    co_await disk.worker.run([&disk] { disk.staging.release(); });
+    co_await upload.abort();
     if (received.client_gone) {
       // No answer can reach this client; the console says why it got none.
       std::fprintf(stderr,
@@ -101,14 +101,9 @@ asio::awaitable<SentSummary> receive_upload_form(Exchange& exchange) {
     }
     co_return co_await refuse(exchange, received.refusal);
   }
-  // Syncing, renaming and logging run on the worker, after the last writes;
-  // the page is built while it is sent, so that its size never has to be held.
-  web::UploadReport report;
-  const web::UploadRequest upload_request{exchange.client};
-  co_await disk.worker.run([&] {
-    report = web::upload(exchange.site, upload_request, disk.staging.files());
-    disk.staging.release();
-  });
+  // The page is built while it is sent, so that its size never has to be held.
+  const upload::UploadRequest upload_request{exchange.client};
+  const web::UploadReport report = co_await upload.commit(upload_request);
   web::ListPageStream page = web::report_page(report);
   co_return co_await send_page_stream(exchange.stream, page, exchange.parser.get(),
                                       exchange.keep_alive);

@@ -10,6 +10,7 @@
 
 #include "http/beast.hpp"
 #include "http/route_table.hpp"
+#include "http/services.hpp"
 #include "web/site.hpp"
 
 namespace quillmere::http {
@@ -20,6 +21,7 @@ struct Exchange {
   beast::flat_buffer& buffer;  ///< bytes read past the header
   RequestParser& parser;       ///< holds the header; reads the body, if any
   const web::Site& site;
+  Services& services;
   const std::string& client;  ///< the peer's address
   bool keep_alive;            ///< whether the connection may serve another request
 };

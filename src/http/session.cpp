@@ -5,7 +5,6 @@
 #include <boost/beast/http/read.hpp>
 
 #include "http/access_log.hpp"
-#include "http/connections.hpp"
 #include "http/handlers.hpp"
 #include "http/responses.hpp"
 
@@ -50,21 +49,21 @@ std::size_t skip_empty_lines(beast::flat_buffer& buffer, std::size_t budget) {
 }
 
 // Waits for the first byte of the next request line; false when none comes.
-asio::awaitable<bool> await_request(Connection& connection, beast::flat_buffer& buffer,
-                                    Connections& connections) {
-  connection.idle = true;
+asio::awaitable<bool> await_request(Stream& stream, SessionState& state,
+                                    beast::flat_buffer& buffer) {
+  state.idle = true;
   std::size_t skipped = 0;
   for (;;) {
-    if (connections.stopping()) co_return false;
+    if (state.stopping) co_return false;
     skipped += skip_empty_lines(buffer, max_empty_line_bytes - skipped);
     // A lone CR may be the start of one more empty line.
     const bool maybe_empty_line = buffer.size() == 1 &&
                                   *static_cast<const char*>(buffer.data().data()) == '\r' &&
                                   skipped + 2 <= max_empty_line_bytes;
     if (buffer.size() > 0 && !maybe_empty_line) co_return true;
-    connection.stream.expires_after(idle_timeout);
+    stream.expires_after(idle_timeout);
     // The buffer may still hold a lone CR; it never grows past its cap.
-    auto [ec, n] = co_await connection.stream.async_read_some(
+    auto [ec, n] = co_await stream.async_read_some(
         buffer.prepare(read_buffer_bytes - buffer.size()), use_tuple);
     buffer.commit(n);
     if (ec || n == 0) co_return false;
@@ -109,17 +108,7 @@ asio::awaitable<void> close_gracefully(Stream& stream, beast::flat_buffer& buffe
 
 }  // namespace
 
-asio::awaitable<void> run_session(asio::ip::tcp::socket socket, const web::Site& site,
-                                  Connections& connections) {
-  auto connection = std::make_shared<Connection>(std::move(socket));
-  if (!connections.add(connection)) co_return;
-  // Leaves the registry on every path out, an exception's included.
-  struct Registration {
-    Connections& connections;
-    std::shared_ptr<Connection> connection;
-    ~Registration() { connections.remove(connection); }
-  } registration{connections, connection};
-  Stream& stream = connection->stream;
+asio::awaitable<void> run_session(Stream& stream, Services& services, SessionState& state) {
   std::string client;
   {
     boost::system::error_code ec;
@@ -130,7 +119,7 @@ asio::awaitable<void> run_session(asio::ip::tcp::socket socket, const web::Site&
   }
   beast::flat_buffer buffer(read_buffer_bytes);
 
-  while (co_await await_request(*connection, buffer, connections)) {
+  while (co_await await_request(stream, state, buffer)) {
     RequestParser parser;
     parser.header_limit(header_limit_bytes);
     parser.body_limit(boost::none);  // uploads have no size limit of their own
@@ -147,12 +136,12 @@ asio::awaitable<void> run_session(asio::ip::tcp::socket socket, const web::Site&
     }
     stream.expires_never();
     // From here on a stop lets this request finish rather than cutting it off.
-    connection->idle = false;
-    if (connections.stopping()) break;
-    SentSummary sent =
-        co_await handle_request({stream, buffer, parser, site, client, !connections.stopping()});
+    state.idle = false;
+    if (state.stopping) break;
+    SentSummary sent = co_await handle_request(
+        {stream, buffer, parser, services.site, services, client, !state.stopping});
     log_sent(parser.get(), client, sent, start);
-    if (!sent.keep_alive || connections.stopping()) break;
+    if (!sent.keep_alive || state.stopping) break;
   }
   co_await close_gracefully(stream, buffer);
 }

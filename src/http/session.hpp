@@ -1,18 +1,25 @@
 // One connection: requests read one after another, each answered whole.
 #pragma once
 
-#include <memory>
+#include <atomic>
 
 #include "http/beast.hpp"
-#include "web/site.hpp"
+#include "http/services.hpp"
 
 namespace quillmere::http {
 
-class Connections;
+/// What a session shares with the server that runs it.
+struct SessionState {
+  explicit SessionState(const std::atomic<bool>& stopping) : stopping(stopping) {}
+  /// Waiting for or reading a request header, not handling a request: a stop
+  /// may close the connection at once.
+  std::atomic<bool> idle{true};
+  /// Set once the server stops: the session ends after the request it has.
+  const std::atomic<bool>& stopping;
+};
 
-/// Serves requests on one accepted connection until it closes, times out or
-/// the server stops.
-asio::awaitable<void> run_session(asio::ip::tcp::socket socket, const web::Site& site,
-                                  Connections& connections);
+/// Serves requests on `stream` until it closes, times out or the server
+/// stops.
+asio::awaitable<void> run_session(Stream& stream, Services& services, SessionState& state);
 
 }  // namespace quillmere::http

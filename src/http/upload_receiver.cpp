@@ -18,8 +18,8 @@ constexpr std::string_view files_field = "files";
 // What the parts of the body come to, as the multipart parser finds them: the
 // checks of the form are made here, the disk work is only described.
 struct PartSink {
-  std::vector<DiskStep> steps;  ///< for the receive buffer being parsed
-  bool in_file = false;         ///< inside a file part of "files" with a name
+  std::vector<upload::DiskStep> steps;  ///< for the receive buffer being parsed
+  bool in_file = false;                 ///< inside a file part of "files" with a name
   bool in_text_part = false;
   std::size_t text_bytes = 0;  ///< of the current plain text part
   bhttp::status refusal = bhttp::status::ok;
@@ -36,7 +36,7 @@ struct PartSink {
     }
     saw_file_part = true;
     if (header.filename.empty()) return;  // no file chosen: nothing to keep
-    steps.push_back({DiskStep::Kind::begin, header.filename, {}});
+    steps.push_back({upload::DiskStep::Kind::begin, header.filename, {}});
     in_file = true;
   }
 
@@ -46,11 +46,11 @@ struct PartSink {
       if (text_bytes > max_text_value_bytes) refusal = bhttp::status::payload_too_large;
       return;
     }
-    if (in_file) steps.push_back({DiskStep::Kind::data, {}, bytes});
+    if (in_file) steps.push_back({upload::DiskStep::Kind::data, {}, bytes});
   }
 
   void end() {
-    if (in_file) steps.push_back({DiskStep::Kind::end, {}, {}});
+    if (in_file) steps.push_back({upload::DiskStep::Kind::end, {}, {}});
     in_file = false;
   }
 };
@@ -115,14 +115,14 @@ ReceivedUpload read_failure(const boost::system::error_code& ec, const beast::fl
 
 asio::awaitable<ReceivedUpload> receive_upload(Stream& stream, beast::flat_buffer& buffer,
                                                RequestParser& parser, const std::string& boundary,
-                                               UploadDisk& disk) {
+                                               upload::Upload& upload) {
   BodySource body(stream, buffer, parser);
   MultipartParser multipart(boundary);
   PartSink sink;
   bool done = false;
-  char* current = co_await disk.buffers.take(disk.worker);
+  char* current = co_await upload.take_buffer();
   std::size_t held = 0;  // bytes at the start of current
-  constexpr std::size_t size = ReceiveBuffers::buffer_bytes;
+  constexpr std::size_t size = upload::Upload::buffer_bytes;
   while (!body.done()) {
     while (held < size && !body.done()) {
       BodyRead got = co_await body.read(current + held, size - held);
@@ -134,13 +134,10 @@ asio::awaitable<ReceivedUpload> receive_upload(Stream& stream, beast::flat_buffe
     if (used == 0 && held == size) co_return ReceivedUpload{bhttp::status::bad_request, false, {}};
     char* next = current;
     if (!sink.steps.empty()) {
-      disk.buffers.hand_over(disk.worker, current,
-                             [&staging = disk.staging, steps = std::move(sink.steps)]() mutable {
-                               staging.apply(steps);
-                             });
+      upload.hand_over(current, std::move(sink.steps));
       sink.steps.clear();
       if (body.done()) break;
-      next = co_await disk.buffers.take(disk.worker);
+      next = co_await upload.take_buffer();
     }
     // The unparsed end may begin a delimiter: it goes first into the next read.
     std::memmove(next, current + used, held - used);

@@ -3,12 +3,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "http/listener.hpp"
 #include "log/event_log.hpp"
 #include "platform/console.hpp"
 #include "platform/fs_path.hpp"
 #include "platform/process_limits.hpp"
 #include "platform/staged_file.hpp"
+#include "server/listener.hpp"
+#include "server/server.hpp"
 #include "settings/settings.hpp"
 #include "web/site.hpp"
 
@@ -72,7 +73,8 @@ void sweep_staging_files(const std::string& target_dir) {
 // (threads that cannot be started, say) still ends the process plainly.
 int serve(const web::Site& site, std::uint16_t port) {
   try {
-    return http::serve(site, port);
+    server::Server server(site);
+    return server.serve(port);
   } catch (const std::exception& e) {
     return fail(std::string("the server stopped on an error: ") + e.what());
   } catch (...) {

@@ -1,5 +1,5 @@
 // The receive buffers of one upload: each is read into, parsed in place,
-// handed to the upload's disk worker with what was found in it, and comes
+// handed to the upload's disk lane with what was found in it, and comes
 // back once the worker has written it out. A few of them let the socket be
 // read while the disk writes, and bound the memory an upload takes.
 #pragma once
@@ -12,10 +12,10 @@
 #include <new>
 #include <vector>
 
-#include "http/beast.hpp"
-#include "http/disk_worker.hpp"
+#include <boost/asio/awaitable.hpp>
+#include "upload/disk_lane.hpp"
 
-namespace quillmere::http {
+namespace quillmere::upload {
 
 /// Buffers of `buffer_bytes` each, at most `max_buffers` of them. They must
 /// outlive every job handed over with them.
@@ -31,11 +31,11 @@ class ReceiveBuffers {
 
   /// A buffer to read into, made when fewer than max_buffers exist, otherwise
   /// the next one `worker` is done with, waiting for it if need be.
-  asio::awaitable<char*> take(DiskWorker& worker);
+  boost::asio::awaitable<char*> take(DiskLane& worker);
 
   /// Hands `job`, which uses `buffer`, to `worker`; the buffer comes back
   /// when the job has run.
-  void hand_over(DiskWorker& worker, char* buffer, std::function<void()> job);
+  void hand_over(DiskLane& worker, char* buffer, std::function<void()> job);
 
  private:
   // Aligned operator new rather than std::aligned_alloc, which the Windows
@@ -44,11 +44,11 @@ class ReceiveBuffers {
     void operator()(char* p) const { ::operator delete (p, std::align_val_t{page_bytes}); }
   };
 
-  void reclaim(const DiskWorker& worker);
+  void reclaim(const DiskLane& worker);
 
   std::vector<std::unique_ptr<char, Release>> made_;
   std::vector<char*> free_;
   std::deque<std::pair<char*, std::uint64_t>> in_flight_;  ///< buffer, job number
 };
 
-}  // namespace quillmere::http
+}  // namespace quillmere::upload

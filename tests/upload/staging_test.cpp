@@ -1,6 +1,6 @@
 // Staging the parts of one upload: every named part gets its content, and a
 // request of many parts holds only a few descriptors however many it sends.
-#include "http/upload_staging.hpp"
+#include "upload/staging.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "support/temp_dir.hpp"
 
-namespace quillmere::http {
+namespace quillmere::upload {
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,7 +29,8 @@ TEST(UploadStaging, ManyPartsHoldOnlyAFewDescriptors) {
   const std::size_t before = open_descriptors();
   std::size_t most = 0;
   {
-    UploadStaging staging(dir.path().string());
+    DescriptorBudget budget(1024);
+    UploadStaging staging(dir.path().string(), budget);
     for (int i = 0; i < parts; ++i) {
       std::vector<DiskStep> steps;
       steps.push_back({DiskStep::Kind::begin, "p" + std::to_string(i), {}});
@@ -40,7 +41,7 @@ TEST(UploadStaging, ManyPartsHoldOnlyAFewDescriptors) {
       most = std::max(most, open_descriptors() - before);
     }
     ASSERT_EQ(staging.files().size(), std::size_t(parts));
-    for (const web::FilePart& part : staging.files()) {
+    for (const FilePart& part : staging.files()) {
       EXPECT_FALSE(part.error) << part.filename << ": " << part.error.message();
       ASSERT_TRUE(part.content.has_value()) << part.filename;
       EXPECT_EQ(part.content->size(), ("content " + part.filename.substr(1)).size());
@@ -53,4 +54,4 @@ TEST(UploadStaging, ManyPartsHoldOnlyAFewDescriptors) {
 }
 
 }  // namespace
-}  // namespace quillmere::http
+}  // namespace quillmere::upload

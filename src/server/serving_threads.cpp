@@ -1,6 +1,6 @@
-#include "http/serving_threads.hpp"
+#include "server/serving_threads.hpp"
 
-namespace quillmere::http {
+namespace quillmere::server {
 
 // Each io_context is run by one thread only, which lets Asio skip handing
 // completions between threads.
@@ -36,4 +36,4 @@ void ServingThreads::stop() {
   threads_.clear();
 }
 
-}  // namespace quillmere::http
+}  // namespace quillmere::server

@@ -1,20 +1,21 @@
-#include "http/connections.hpp"
+#include "server/connections.hpp"
 
 #include <boost/asio/post.hpp>
 
 #include <cassert>
 
-namespace quillmere::http {
+namespace quillmere::server {
 
 Connections::~Connections() {
   assert(open_.empty() && "a session outlived the connection registry");
 }
 
-bool Connections::add(const std::shared_ptr<Connection>& connection) {
+std::shared_ptr<Connection> Connections::add(boost::asio::ip::tcp::socket socket) {
+  auto connection = std::make_shared<Connection>(std::move(socket), stopping_);
   std::lock_guard lock(mutex_);
-  if (stopping_) return false;
+  if (stopping_) return nullptr;
   open_.insert(connection);
-  return true;
+  return connection;
 }
 
 void Connections::remove(const std::shared_ptr<Connection>& connection) {
@@ -27,8 +28,8 @@ void Connections::stop() {
   stopping_ = true;
   for (const std::shared_ptr<Connection>& connection : open_) {
     // The stream belongs to its session's thread; close it there.
-    asio::post(connection->stream.get_executor(), [connection] {
-      if (connection->idle) connection->stream.socket().close();
+    boost::asio::post(connection->stream.get_executor(), [connection] {
+      if (connection->state.idle) connection->stream.socket().close();
     });
   }
 }
@@ -38,4 +39,4 @@ std::size_t Connections::size() const {
   return open_.size();
 }
 
-}  // namespace quillmere::http
+}  // namespace quillmere::server

@@ -1,9 +1,9 @@
-#include "http/receive_buffers.hpp"
+#include "upload/receive_buffers.hpp"
 
 #include <new>
 
-namespace quillmere::http {
-asio::awaitable<char*> ReceiveBuffers::take(DiskWorker& worker) {
+namespace quillmere::upload {
+boost::asio::awaitable<char*> ReceiveBuffers::take(DiskLane& worker) {
   reclaim(worker);
   if (free_.empty() && made_.size() < max_buffers) {
     // Throws std::bad_alloc when there is no memory.
@@ -20,16 +20,16 @@ asio::awaitable<char*> ReceiveBuffers::take(DiskWorker& worker) {
   co_return buffer;
 }
 
-void ReceiveBuffers::hand_over(DiskWorker& worker, char* buffer, std::function<void()> job) {
+void ReceiveBuffers::hand_over(DiskLane& worker, char* buffer, std::function<void()> job) {
   worker.submit(std::move(job));
   in_flight_.emplace_back(buffer, worker.submitted());
 }
 
-void ReceiveBuffers::reclaim(const DiskWorker& worker) {
+void ReceiveBuffers::reclaim(const DiskLane& worker) {
   while (!in_flight_.empty() && in_flight_.front().second <= worker.finished()) {
     free_.push_back(in_flight_.front().first);
     in_flight_.pop_front();
   }
 }
 
-}  // namespace quillmere::http
+}  // namespace quillmere::upload

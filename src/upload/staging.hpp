@@ -1,5 +1,5 @@
 // The disk side of receiving an upload: what the multipart parser found in
-// one stretch of the body, replayed on the upload's disk worker. Each named
+// one stretch of the body, replayed on the upload's disk lane. Each named
 // file part of "files" gets a staged file; a part that is complete gives its
 // descriptor back (parking the file under a hidden name) unless the upload
 // holds only a few and the process has descriptors to spare, so no request
@@ -11,9 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "web/upload.hpp"
+#include "upload/descriptor_budget.hpp"
+#include "upload/store.hpp"
 
-namespace quillmere::http {
+namespace quillmere::upload {
 
 /// One thing found in the body: a file part begins, bytes of its content, or
 /// its end. Content bytes stay in the receive buffer they arrived in.
@@ -23,10 +24,11 @@ struct DiskStep {
   std::string_view data;  ///< for data: a view into the receive buffer
 };
 
-/// Stages the file parts of one upload; used by its disk worker only.
+/// Stages the file parts of one upload; used by its disk lane only.
 class UploadStaging {
  public:
-  explicit UploadStaging(std::string target_dir) : target_dir_(std::move(target_dir)) {}
+  UploadStaging(std::string target_dir, DescriptorBudget& descriptors)
+      : target_dir_(std::move(target_dir)), budget_(descriptors) {}
   ~UploadStaging() { release(); }
   UploadStaging(const UploadStaging&) = delete;
   UploadStaging& operator=(const UploadStaging&) = delete;
@@ -35,7 +37,7 @@ class UploadStaging {
   void apply(std::vector<DiskStep>& steps);
 
   /// The parts staged so far, in request order.
-  web::FileParts& files() { return files_; }
+  FileParts& files() { return files_; }
 
   /// Closes or removes every staged file left and gives back its descriptor.
   void release();
@@ -46,10 +48,11 @@ class UploadStaging {
   void end();
 
   std::string target_dir_;
-  web::FileParts files_;
-  web::FilePart* current_ = nullptr;  ///< the part whose content is arriving
-  std::size_t kept_open_ = 0;         ///< complete parts still holding a descriptor
-  std::size_t descriptors_ = 0;       ///< taken from the process's budget
+  DescriptorBudget& budget_;
+  FileParts files_;
+  FilePart* current_ = nullptr;  ///< the part whose content is arriving
+  std::size_t kept_open_ = 0;    ///< complete parts still holding a descriptor
+  std::size_t taken_ = 0;        ///< taken from the process's budget
 };
 
-}  // namespace quillmere::http
+}  // namespace quillmere::upload

@@ -1,8 +1,8 @@
-// The disk worker and the receive buffers that ride on it: jobs run in order
+// The disk lane and the receive buffers that ride on it: jobs run in order
 // on another thread, the coroutine learns of them on its own executor, a
 // job's exception comes back to the waiter, and no more than the fixed number
 // of buffers is ever made, the next one waiting for the worker to finish one.
-#include "http/disk_worker.hpp"
+#include "upload/disk_lane.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,18 @@
 
 #include <atomic>
 #include <set>
+
 #include <stdexcept>
 #include <thread>
 #include <vector>
+#include "work/blocking_work.hpp"
 
-#include "http/receive_buffers.hpp"
+#include "upload/receive_buffers.hpp"
 
-namespace quillmere::http {
+namespace quillmere::upload {
 namespace {
+
+namespace asio = boost::asio;
 
 /// Runs `body` as a coroutine on a fresh io_context until it ends; an
 /// exception it throws is rethrown here.
@@ -31,17 +35,22 @@ void run_coroutine(Body body) {
   if (failure) std::rethrow_exception(failure);
 }
 
-TEST(DiskWorker, RunsJobsInOrderOffTheCallingThread) {
+TEST(DiskLane, RunsJobsInOrderOneAtATimeOffTheCallingThread) {
   constexpr int jobs = 200;
   std::vector<int> order;
-  std::set<std::thread::id> threads;
+  std::atomic<int> running{0};
+  bool overlapped = false;
+  bool on_caller = false;
   const std::thread::id caller = std::this_thread::get_id();
   run_coroutine([&](asio::any_io_executor executor) -> asio::awaitable<void> {
-    DiskWorker worker(executor);
+    work::BlockingWork work(4);
+    DiskLane worker(work, executor);
     for (int i = 0; i < jobs; ++i) {
       worker.submit([&, i] {
+        if (running.fetch_add(1) != 0) overlapped = true;
         order.push_back(i);
-        threads.insert(std::this_thread::get_id());
+        if (std::this_thread::get_id() == caller) on_caller = true;
+        running.fetch_sub(1);
       });
     }
     co_await worker.wait_for(jobs);
@@ -49,15 +58,16 @@ TEST(DiskWorker, RunsJobsInOrderOffTheCallingThread) {
   });
   ASSERT_EQ(order.size(), std::size_t(jobs));
   for (int i = 0; i < jobs; ++i) EXPECT_EQ(order[i], i);
-  EXPECT_EQ(threads.size(), 1u);
-  EXPECT_EQ(threads.count(caller), 0u);
+  EXPECT_FALSE(overlapped);
+  EXPECT_FALSE(on_caller);
 }
 
-TEST(DiskWorker, AJobsExceptionReachesTheWaiterAndLaterJobsStillRun) {
+TEST(DiskLane, AJobsExceptionReachesTheWaiterAndLaterJobsStillRun) {
   bool later_ran = false;
   bool caught = false;
   run_coroutine([&](asio::any_io_executor executor) -> asio::awaitable<void> {
-    DiskWorker worker(executor);
+    work::BlockingWork work;
+    DiskLane worker(work, executor);
     worker.submit([] { throw std::runtime_error("disk on fire"); });
     try {
       co_await worker.run([&] { later_ran = true; });
@@ -75,7 +85,8 @@ TEST(ReceiveBuffers, MakesAFewAndHandsOutOnlyThoseTheWorkerIsDoneWith) {
   int most_in_use = 0;
   run_coroutine([&](asio::any_io_executor executor) -> asio::awaitable<void> {
     ReceiveBuffers buffers;
-    DiskWorker worker(executor);
+    work::BlockingWork work;
+    DiskLane worker(work, executor);
     for (int i = 0; i < 40; ++i) {
       char* buffer = co_await buffers.take(worker);
       made.insert(buffer);
@@ -93,4 +104,4 @@ TEST(ReceiveBuffers, MakesAFewAndHandsOutOnlyThoseTheWorkerIsDoneWith) {
 }
 
 }  // namespace
-}  // namespace quillmere::http
+}  // namespace quillmere::upload

@@ -1,8 +1,6 @@
-#include "http/upload_staging.hpp"
+#include "upload/staging.hpp"
 
-#include "http/descriptor_budget.hpp"
-
-namespace quillmere::http {
+namespace quillmere::upload {
 namespace {
 
 // Complete parts of one upload that keep their descriptors: an upload of no
@@ -28,17 +26,17 @@ void UploadStaging::apply(std::vector<DiskStep>& steps) {
 }
 
 void UploadStaging::begin(std::string filename) {
-  web::FilePart& part = files_.emplace_back();
+  FilePart& part = files_.emplace_back();
   part.filename = std::move(filename);
   current_ = &part;
-  take_staging_descriptor();
-  ++descriptors_;
+  budget_.take();
+  ++taken_;
   std::error_code ec;
   platform::StagedFile staged = platform::StagedFile::create(target_dir_, ec);
   if (ec) {
     part.error = ec;
-    give_back_staging_descriptors(1);
-    --descriptors_;
+    budget_.give_back(1);
+    --taken_;
   } else {
     part.content.emplace(std::move(staged));
   }
@@ -49,15 +47,15 @@ void UploadStaging::write(std::string_view data) {
   if (std::error_code ec = current_->content->write(data)) {
     current_->error = ec;
     current_->content.reset();  // its data is lost; the part will fail
-    give_back_staging_descriptors(1);
-    --descriptors_;
+    budget_.give_back(1);
+    --taken_;
   }
 }
 
 void UploadStaging::end() {
-  web::FilePart* part = std::exchange(current_, nullptr);
+  FilePart* part = std::exchange(current_, nullptr);
   if (!part || !part->content) return;
-  if (kept_open_ < max_kept_open && may_keep_staging_descriptor()) {
+  if (kept_open_ < max_kept_open && budget_.may_keep()) {
     ++kept_open_;
     return;
   }
@@ -65,15 +63,15 @@ void UploadStaging::end() {
     part->error = ec;
     part->content.reset();
   }
-  give_back_staging_descriptors(1);
-  --descriptors_;
+  budget_.give_back(1);
+  --taken_;
 }
 
 void UploadStaging::release() {
   files_.clear();
   current_ = nullptr;
   kept_open_ = 0;
-  give_back_staging_descriptors(std::exchange(descriptors_, 0));
+  budget_.give_back(std::exchange(taken_, 0));
 }
 
-}  // namespace quillmere::http
+}  // namespace quillmere::upload

@@ -8,14 +8,17 @@
 #include <unordered_set>
 
 #include "http/beast.hpp"
+#include "http/session.hpp"
 
-namespace quillmere::http {
+namespace quillmere::server {
 
-/// One connection's stream, shared between its session and a stop.
+/// One connection's stream and session state, shared between its session and
+/// a stop.
 struct Connection {
-  explicit Connection(asio::ip::tcp::socket socket) : stream(std::move(socket)) {}
-  Stream stream;
-  std::atomic<bool> idle{true};  ///< waiting for or reading a request header, not handling one
+  Connection(boost::asio::ip::tcp::socket socket, const std::atomic<bool>& stopping)
+      : stream(std::move(socket)), state(stopping) {}
+  http::Stream stream;
+  http::SessionState state;
 };
 
 /// The open connections and whether the server is stopping.
@@ -28,12 +31,12 @@ class Connections {
   Connections(const Connections&) = delete;
   Connections& operator=(const Connections&) = delete;
 
-  /// Registers a new connection; returns false once the server is stopping.
-  bool add(const std::shared_ptr<Connection>& connection);
+  /// A new connection for `socket`, registered; none once the server is
+  /// stopping.
+  std::shared_ptr<Connection> add(boost::asio::ip::tcp::socket socket);
   void remove(const std::shared_ptr<Connection>& connection);
   /// Marks the server stopping and closes every idle connection.
   void stop();
-  bool stopping() const { return stopping_; }
   std::size_t size() const;
 
  private:
@@ -42,4 +45,4 @@ class Connections {
   std::atomic<bool> stopping_{false};
 };
 
-}  // namespace quillmere::http
+}  // namespace quillmere::server

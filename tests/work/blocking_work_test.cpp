@@ -1,6 +1,6 @@
 // Blocking work leaves the caller's thread and comes back to it: a connection
 // lives on one thread, and resuming it anywhere else would race its own I/O.
-#include "http/blocking_work.hpp"
+#include "work/blocking_work.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,13 @@
 #include <stdexcept>
 #include <thread>
 
-namespace quillmere::http {
+namespace quillmere::work {
 namespace {
 
-TEST(RunBlocking, RunsOffTheCallersThreadAndResumesOnIt) {
+namespace asio = boost::asio;
+
+TEST(BlockingWork, RunsOffTheCallersThreadAndResumesOnIt) {
+  BlockingWork work(2);
   asio::io_context io(1);
   std::thread::id worker;
   std::thread::id resumed;
@@ -21,7 +24,7 @@ TEST(RunBlocking, RunsOffTheCallersThreadAndResumesOnIt) {
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<void> {
-        result = co_await run_blocking([&] {
+        result = co_await work.run([&] {
           worker = std::this_thread::get_id();
           return 42;
         });
@@ -34,7 +37,8 @@ TEST(RunBlocking, RunsOffTheCallersThreadAndResumesOnIt) {
   EXPECT_EQ(resumed, std::this_thread::get_id());
 }
 
-TEST(RunBlocking, RethrowsWhatTheWorkThrowsOnTheCallersThread) {
+TEST(BlockingWork, RethrowsWhatTheWorkThrowsOnTheCallersThread) {
+  BlockingWork work(2);
   asio::io_context io(1);
   std::string caught;
   std::thread::id resumed;
@@ -42,7 +46,7 @@ TEST(RunBlocking, RethrowsWhatTheWorkThrowsOnTheCallersThread) {
       io,
       [&]() -> asio::awaitable<void> {
         try {
-          co_await run_blocking([] { throw std::runtime_error("folder gone"); });
+          co_await work.run([] { throw std::runtime_error("folder gone"); });
         } catch (const std::runtime_error& e) {
           caught = e.what();
         }
@@ -55,4 +59,4 @@ TEST(RunBlocking, RethrowsWhatTheWorkThrowsOnTheCallersThread) {
 }
 
 }  // namespace
-}  // namespace quillmere::http
+}  // namespace quillmere::work

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace quillmere::http {
+namespace quillmere::server {
 
 /// A fixed set of threads, one io_context each.
 class ServingThreads {
@@ -37,4 +37,4 @@ class ServingThreads {
   std::size_t next_ = 0;
 };
 
-}  // namespace quillmere::http
+}  // namespace quillmere::server

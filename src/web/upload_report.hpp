@@ -1,34 +1,15 @@
-// Storing the files of one upload form post and reporting each outcome.
+// What one upload form post came to: an outcome line per file part, held as
+// its parts, and the "Upload Report" page over those lines.
 #pragma once
 
 #include <cstddef>
-#include <deque>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "platform/staged_file.hpp"
 #include "web/page.hpp"
-#include "web/site.hpp"
 
 namespace quillmere::web {
-
-/// What `upload` takes from the request itself.
-struct UploadRequest {
-  std::string client_ip;
-};
-
-/// One file part of the form field "files", already received in full.
-struct FilePart {
-  std::string filename;                         ///< the client's file name as sent (may be empty)
-  std::optional<platform::StagedFile> content;  ///< the received bytes, unless staging failed
-  std::error_code error;  ///< why the content could not be staged, if it could not
-};
-
-/// The file parts of one request, in request order; a deque, so that a part
-/// stays where it is while more are added.
-using FileParts = std::deque<FilePart>;
 
 /// One outcome line, held as its parts: the line's text is built only when it
 /// is logged or shown, so each client file name is held once however many
@@ -53,11 +34,6 @@ struct UploadReport {
   /// or the failure line with its error description.
   std::string line(std::size_t i) const;
 };
-
-/// Stores every named part in the target folder, in request order, logs one
-/// outcome line per part and returns the lines. Each file name is moved from
-/// its part into the report.
-UploadReport upload(const Site& site, const UploadRequest& request, FileParts& files);
 
 /// The "Upload Report" page over the report's lines, piece by piece; `report`
 /// must outlive it.

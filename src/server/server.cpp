@@ -1,10 +1,4 @@
-// One acceptor, on the main thread together with the stop signals, deals the
-// connections out in turn to the serving threads (serving_threads.hpp). It
-// takes every connection already waiting at each wakeup, so a burst of
-// connects is accepted at once rather than one per trip through a queue.
-// A single acceptor, not one per thread on a shared port, so that the port
-// is this process's alone.
-#include "http/listener.hpp"
+#include "server/server.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -17,16 +11,19 @@
 #include <thread>
 
 #include "http/access_log.hpp"
-#include "http/blocking_work.hpp"
-#include "http/connections.hpp"
-#include "http/serving_threads.hpp"
 #include "http/session.hpp"
 #include "platform/console.hpp"
-#include "platform/listen_socket.hpp"
+#include "platform/process_limits.hpp"
 #include "platform/stop_signals.hpp"
+#include "server/connections.hpp"
+#include "server/listener.hpp"
+#include "server/serving_threads.hpp"
 
-namespace quillmere::http {
+namespace quillmere::server {
 namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
 
 // Requests still running at a stop get this long to finish.
 constexpr auto stop_grace = std::chrono::seconds(5);
@@ -36,13 +33,8 @@ constexpr auto final_output_bound = std::chrono::milliseconds(500);
 // leaves others moving even on a two-core machine.
 constexpr unsigned min_threads = 4;
 constexpr unsigned max_threads = 16;
-// Connections taken at one wakeup, at most, before the acceptor waits again.
-constexpr int accept_batch = 256;
 
-// How long the listener waits after a failed accept before it tries again.
-constexpr auto accept_backoff = std::chrono::milliseconds(50);
-
-using asio::ip::tcp;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 // A session that ends by an exception has only lost its own connection; the
 // server goes on, and the console says why.
@@ -60,43 +52,15 @@ void report_failure(std::exception_ptr failure) {
   }
 }
 
-struct Serving {
-  const web::Site& site;
-  Connections& connections;
-  ServingThreads& threads;
-
-  void start_session(tcp::socket socket) const {
-    auto executor = socket.get_executor();
-    asio::co_spawn(executor, run_session(std::move(socket), site, connections), report_failure);
-  }
-};
-
-// Takes the connections that are already waiting, without waiting for more.
-void accept_waiting(tcp::acceptor& acceptor, const Serving& serving) {
-  for (int i = 0; i < accept_batch; ++i) {
-    tcp::socket socket(serving.threads.next());
-    boost::system::error_code ec;
-    acceptor.accept(socket, ec);
-    if (ec) return;  // none waiting (would_block), or a failure the next wait reports
-    serving.start_session(std::move(socket));
-  }
-}
-
-asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, Serving serving) {
-  asio::steady_timer backoff(acceptor.get_executor());
-  acceptor.non_blocking(true);
-  for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(serving.threads.next(), use_tuple);
-    if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-    if (ec) {
-      // Out of descriptors, say: wait a little rather than spin on the error.
-      backoff.expires_after(accept_backoff);
-      co_await backoff.async_wait(use_tuple);
-      continue;
-    }
-    serving.start_session(std::move(socket));
-    accept_waiting(acceptor, serving);
-  }
+// One connection's life: registered while its session runs, on every path out.
+asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection,
+                                       Connections& connections, http::Services& services) {
+  struct Registration {
+    Connections& connections;
+    std::shared_ptr<Connection> connection;
+    ~Registration() { connections.remove(connection); }
+  } registration{connections, connection};
+  co_await http::run_session(connection->stream, services, connection->state);
 }
 
 // Waits for the open connections to finish, at most for the grace period.
@@ -110,29 +74,11 @@ asio::awaitable<void> drain(asio::io_context& io, Connections& connections) {
   io.stop();
 }
 
-bool open_acceptor(tcp::acceptor& acceptor, std::uint16_t port) {
-  try {
-    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-    acceptor.open(endpoint.protocol());
-    if (std::error_code ec = platform::claim_listen_address(acceptor.native_handle())) {
-      throw boost::system::system_error(ec);
-    }
-    acceptor.bind(endpoint);
-    acceptor.listen(asio::socket_base::max_listen_connections);
-    return true;
-  } catch (const boost::system::system_error& e) {
-    platform::write_console(
-        platform::ConsoleStream::err,
-        "quillmere: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
-            e.code().message() +
-            "; choose another port with port in config.ini (0 lets the system choose)\n");
-    return false;
-  }
-}
-
 }  // namespace
 
-int serve(const web::Site& site, std::uint16_t port) {
+Server::Server(const web::Site& site) : site_(site), descriptors_(platform::open_file_limit()) {}
+
+int Server::serve(std::uint16_t port) {
   platform::ignore_broken_pipes();
   // The order of these matters at the end, when they are destroyed in
   // reverse. The listener's io_context goes first: an accept still queued in
@@ -143,7 +89,7 @@ int serve(const web::Site& site, std::uint16_t port) {
   ServingThreads threads(std::clamp(std::thread::hardware_concurrency(), min_threads, max_threads));
   asio::io_context io(1);
   tcp::acceptor acceptor(io);
-  if (!open_acceptor(acceptor, port)) return 1;
+  if (!open_listener(acceptor, port)) return 1;
 
   asio::signal_set signals(io);
   for (int signal : platform::stop_signals()) signals.add(signal);
@@ -164,15 +110,22 @@ int serve(const web::Site& site, std::uint16_t port) {
       "Listening on http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) +
           " (press Ctrl+C to stop)\n");
 
-  asio::co_spawn(io, accept_loop(acceptor, {site, connections, threads}), asio::detached);
+  auto start = [&](tcp::socket socket) {
+    auto executor = socket.get_executor();
+    std::shared_ptr<Connection> connection = connections.add(std::move(socket));
+    if (!connection) return;
+    asio::co_spawn(executor, serve_connection(std::move(connection), connections, services_),
+                   report_failure);
+  };
+  asio::co_spawn(io, accept_loop(acceptor, threads, start), asio::detached);
   threads.start();
   io.run();
   threads.stop();
   // Blocking work still running resumes on the serving io_contexts: it must
   // end before they are destroyed.
-  finish_blocking_work();
-  close_access_log("Stopped.\n", final_output_bound);
+  work_.finish();
+  http::close_access_log("Stopped.\n", final_output_bound);
   return 0;
 }
 
-}  // namespace quillmere::http
+}  // namespace quillmere::server

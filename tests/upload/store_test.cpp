@@ -1,4 +1,4 @@
-#include "web/upload.hpp"
+#include "upload/store.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,9 +12,14 @@
 #include "support/pages.hpp"
 #include "support/temp_dir.hpp"
 #include "web/page.hpp"
+#include "web/upload_report.hpp"
 
-namespace quillmere::web {
+namespace quillmere::upload {
 namespace {
+
+using web::escape_html;
+using web::render_report_page;
+using web::Site;
 
 namespace fs = std::filesystem;
 
@@ -325,4 +330,4 @@ TEST_F(UploadTest, StoredFileGetsThePlainCreateMode) {
 }
 
 }  // namespace
-}  // namespace quillmere::web
+}  // namespace quillmere::upload

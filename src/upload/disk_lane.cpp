@@ -1,0 +1,60 @@
+#include "upload/disk_lane.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
+
+#include <future>
+
+namespace quillmere::upload {
+
+namespace asio = boost::asio;
+
+DiskLane::DiskLane(work::BlockingWork& work, asio::any_io_executor executor)
+    : lane_(work.make_lane()),
+      executor_(executor),
+      progress_(std::make_shared<Progress>(executor)) {}
+
+DiskLane::~DiskLane() {
+  if (progress_->finished < submitted_) {
+    // Left early (an exception, a stop): the jobs use what the caller is
+    // about to destroy, so they must be done first.
+    std::promise<void> drained;
+    asio::post(lane_, [&drained] { drained.set_value(); });
+    drained.get_future().wait();
+  }
+}
+
+void DiskLane::submit(std::function<void()> job) {
+  ++submitted_;
+  asio::post(lane_, [job = std::move(job), executor = executor_, progress = progress_] {
+    std::exception_ptr failure;
+    try {
+      job();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    // The count changes on the executor only, where the coroutine reads it.
+    asio::post(executor, [progress, failure] {
+      if (failure && !progress->failure) progress->failure = failure;
+      ++progress->finished;
+      progress->wake.cancel();
+    });
+  });
+}
+
+asio::awaitable<void> DiskLane::wait_for(std::uint64_t count) {
+  // A completion posted while this coroutine runs cannot slip between the
+  // test and the wait: both run on the same executor, one after the other.
+  while (progress_->finished < count) {
+    progress_->wake.expires_at(asio::steady_timer::time_point::max());
+    co_await progress_->wake.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+  if (progress_->failure) std::rethrow_exception(std::exchange(progress_->failure, nullptr));
+}
+
+asio::awaitable<void> DiskLane::run(std::function<void()> job) {
+  submit(std::move(job));
+  co_await wait_for(submitted_);
+}
+
+}  // namespace quillmere::upload

@@ -1,0 +1,14 @@
+// What every upload shares, owned by the server and lent to each upload.
+#pragma once
+
+#include "upload/descriptor_budget.hpp"
+#include "work/blocking_work.hpp"
+
+namespace quillmere::upload {
+
+struct Services {
+  work::BlockingWork& work;
+  DescriptorBudget& descriptors;
+};
+
+}  // namespace quillmere::upload

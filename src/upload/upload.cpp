@@ -1,0 +1,30 @@
+#include "upload/upload.hpp"
+
+namespace quillmere::upload {
+
+Upload::Upload(const web::Site& site, Services& services, boost::asio::any_io_executor executor)
+    : site_(site),
+      staging_(site.target_dir, services.descriptors),
+      lane_(services.work, executor) {}
+
+void Upload::hand_over(char* buffer, std::vector<DiskStep> steps) {
+  buffers_.hand_over(lane_, buffer,
+                     [this, steps = std::move(steps)]() mutable { staging_.apply(steps); });
+}
+
+boost::asio::awaitable<web::UploadReport> Upload::commit(const UploadRequest& request) {
+  // Syncing, renaming and logging run on the lane, after the last writes.
+  web::UploadReport report;
+  co_await lane_.run([&] {
+    report = upload(site_, request, staging_.files());
+    staging_.release();
+  });
+  co_return report;
+}
+
+boost::asio::awaitable<void> Upload::abort() {
+  // Removing what was staged is disk work too.
+  co_await lane_.run([this] { staging_.release(); });
+}
+
+}  // namespace quillmere::upload

@@ -1,0 +1,40 @@
+#include "web/upload_report.hpp"
+
+#include "platform/error_text.hpp"
+#include "web/path_join.hpp"
+#include "web/stored_name.hpp"
+
+namespace quillmere::web {
+namespace {
+
+constexpr std::string_view report_title = "Upload Report";
+
+}  // namespace
+
+std::string UploadReport::line(std::size_t i) const {
+  const Outcome& outcome = outcomes[i];
+  const std::string dest_path = join_path(target_dir, stored_name(outcome.filename));
+  std::string text = outcome.stored() ? "SUCCESS: " : "FAIL: ";
+  text += outcome.filename;
+  text += arrow;
+  text += dest_path;
+  text += " (from " + client_ip + ")";
+  if (outcome.error) text += " (" + platform::describe_error(outcome.error, dest_path) + ")";
+  if (!outcome.reason.empty()) text += " (" + outcome.reason + ")";
+  return text;
+}
+
+ListPageStream report_page(const UploadReport& report) {
+  return ListPageStream(report_title, report.outcomes.size(),
+                        [&report](std::size_t i) { return report.line(i); });
+}
+
+std::string render_report_page(const UploadReport& report) {
+  std::string page;
+  ListPageStream stream = report_page(report);
+  while (stream.next(page, std::string::npos)) {
+  }
+  return page;
+}
+
+}  // namespace quillmere::web

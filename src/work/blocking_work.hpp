@@ -1,0 +1,79 @@
+// Blocking work: the file-system calls that may wait on storage for long
+// (writing, syncing, renaming and removing an upload's files, listing and
+// sizing the target folder) run on one pool of threads, never on a thread
+// that serves connections. Each serving thread runs many connections, and
+// one blocked call there would stall every one of them.
+//
+// Two kinds of work share the pool. A single job (`run`) is handed over and
+// its caller resumes on its own executor with the result. An upload's disk
+// work goes through a lane (`make_lane`): a strand over the pool, so that the
+// upload's jobs run one after another in the order handed over while other
+// uploads' lanes run beside it. However many uploads arrive, the pool's
+// threads are all the threads the disk work takes; uploads beyond them wait
+// their turn, each in its own order.
+//
+// What stays on the serving thread, by measurement: opening a stored file
+// beneath the target folder and sending it (sendfile). For a file in the page
+// cache, which a download nearly always is, both take microseconds, less than
+// the two thread wake-ups a trip through the pool costs; a download from a
+// disk that stalls may hold up the other connections of its thread.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+namespace quillmere::work {
+
+/// The pool of threads for blocking work; the server owns one.
+class BlockingWork {
+ public:
+  /// Enough for several slow disks' worth of writes and syncs at once: the
+  /// work waits on storage, it does not compute.
+  static constexpr std::size_t default_threads = 16;
+
+  using Executor = boost::asio::thread_pool::executor_type;
+  /// Jobs on one lane run one at a time, in the order handed over.
+  using Lane = boost::asio::strand<Executor>;
+
+  explicit BlockingWork(std::size_t threads = default_threads) : pool_(threads) {}
+  /// Waits for every job handed over, then ends the threads.
+  ~BlockingWork() { finish(); }
+  BlockingWork(const BlockingWork&) = delete;
+  BlockingWork& operator=(const BlockingWork&) = delete;
+
+  /// Waits until every job handed over has finished, then ends the threads;
+  /// nothing may be handed over afterwards. A stop calls this before the
+  /// executors that jobs resume on are destroyed.
+  void finish() { pool_.join(); }
+
+  Executor executor() { return pool_.get_executor(); }
+
+  /// A new lane over the pool.
+  Lane make_lane() { return boost::asio::make_strand(pool_.get_executor()); }
+
+  /// Runs `work()` on the pool and resumes the caller on its own executor
+  /// with the result; an exception `work` throws is rethrown here. The result
+  /// must be void or default-constructible and movable. `work` may hold
+  /// references into the awaiting coroutine's frame: it stays suspended until
+  /// `work` has returned. Each call wakes a pool thread and then the caller's,
+  /// so hand over work that may wait on storage, not every small call.
+  template <class F>
+  boost::asio::awaitable<std::invoke_result_t<F&>> run(F work) {
+    using Result = std::invoke_result_t<F&>;
+    co_return co_await boost::asio::co_spawn(
+        pool_, [&work]() -> boost::asio::awaitable<Result> { co_return work(); },
+        boost::asio::use_awaitable);
+  }
+
+ private:
+  boost::asio::thread_pool pool_;
+};
+
+}  // namespace quillmere::work
