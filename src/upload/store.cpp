@@ -13,8 +13,8 @@
 
 #include "log/event_log.hpp"
 #include "platform/error_text.hpp"
+#include "web/destination_name.hpp"
 #include "web/path_join.hpp"
-#include "web/stored_name.hpp"
 
 namespace quillmere::upload {
 namespace {
@@ -33,9 +33,10 @@ std::string invalid_name_text(const std::string& stored) {
 // from the part to the outcome.
 web::Outcome store_part(FilePart& part, const std::string& target_dir,
                         std::error_code data_synced) {
-  web::Outcome outcome{std::move(part.filename), {}, {}};
-  const std::string stored = web::stored_name(outcome.filename);
-  if (!web::is_storable_name(stored)) {
+  web::Outcome outcome;
+  outcome.filename = std::move(part.filename);
+  const std::string stored = web::destination_name(outcome.filename);
+  if (!web::is_valid_destination(stored)) {
     outcome.reason = invalid_name_text(stored);
     return outcome;
   }
@@ -44,6 +45,7 @@ web::Outcome store_part(FilePart& part, const std::string& target_dir,
   if (!ec) ec = data_synced;
   if (!ec) ec = part.content->publish(web::join_path(target_dir, stored));
   outcome.error = ec;
+  if (!ec) outcome.state = web::OutcomeState::stored;
   return outcome;
 }
 
@@ -90,8 +92,8 @@ web::UploadReport upload(const web::Site& site, const UploadRequest& request, Fi
   for (std::size_t i = 0; i < report.outcomes.size(); ++i) {
     web::Outcome& outcome = report.outcomes[i];
     if (outcome.stored() && names_synced) {
-      outcome.reason = "stored, but its name may not survive a power cut: " +
-                       platform::describe_error(names_synced, site.target_dir);
+      outcome.state = web::OutcomeState::stored_not_durable;
+      outcome.error = names_synced;
     }
     if (outcome.stored()) {
       logger::info(report.line(i));

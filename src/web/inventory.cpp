@@ -19,7 +19,7 @@ std::string report(const Site& site) {
   std::vector<std::string> names;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     std::string name = platform::utf8_text(entry.path().filename());
-    if (is_stored_name(name)) names.push_back(std::move(name));
+    if (is_published_entry(name)) names.push_back(std::move(name));
   }
   // Byte order of UTF-8 is code point order.
   std::sort(names.begin(), names.end());

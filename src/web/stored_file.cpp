@@ -6,13 +6,13 @@
 
 namespace quillmere::web {
 
-bool is_stored_name(std::string_view name) {
+bool is_published_entry(std::string_view name) {
   return !platform::is_staging_name(name);
 }
 
 std::optional<StoredFile> open_stored_file(const Site& site, std::string_view target) {
   std::optional<std::string> relative = stored_file_path(target);
-  if (!relative || !is_stored_name(*relative)) return std::nullopt;
+  if (!relative || !is_published_entry(*relative)) return std::nullopt;
   std::error_code ec;
   StoredFile stored;
   stored.file = platform::open_beneath(site.target_dir, *relative, ec);

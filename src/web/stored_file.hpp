@@ -13,9 +13,10 @@
 
 namespace quillmere::web {
 
-/// True for every name but the staging names an upload passes through on its
-/// way to its own name: such an entry is not in the folder yet.
-bool is_stored_name(std::string_view name);
+/// Whether the folder entry `name` is a published file, listed and served:
+/// every name but the staging names an upload passes through on its way to
+/// its own name, since such an entry is not in the folder yet.
+bool is_published_entry(std::string_view name);
 
 /// A stored file, open for reading.
 struct StoredFile {

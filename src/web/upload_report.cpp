@@ -1,8 +1,8 @@
 #include "web/upload_report.hpp"
 
 #include "platform/error_text.hpp"
+#include "web/destination_name.hpp"
 #include "web/path_join.hpp"
-#include "web/stored_name.hpp"
 
 namespace quillmere::web {
 namespace {
@@ -13,14 +13,24 @@ constexpr std::string_view report_title = "Upload Report";
 
 std::string UploadReport::line(std::size_t i) const {
   const Outcome& outcome = outcomes[i];
-  const std::string dest_path = join_path(target_dir, stored_name(outcome.filename));
+  const std::string dest_path = join_path(target_dir, destination_name(outcome.filename));
   std::string text = outcome.stored() ? "SUCCESS: " : "FAIL: ";
   text += outcome.filename;
   text += arrow;
   text += dest_path;
   text += " (from " + client_ip + ")";
-  if (outcome.error) text += " (" + platform::describe_error(outcome.error, dest_path) + ")";
-  if (!outcome.reason.empty()) text += " (" + outcome.reason + ")";
+  switch (outcome.state) {
+    case OutcomeState::stored:
+      break;
+    case OutcomeState::stored_not_durable:
+      text += " (stored, but its name may not survive a power cut: " +
+              platform::describe_error(outcome.error, target_dir) + ")";
+      break;
+    case OutcomeState::failed:
+      if (outcome.error) text += " (" + platform::describe_error(outcome.error, dest_path) + ")";
+      if (!outcome.reason.empty()) text += " (" + outcome.reason + ")";
+      break;
+  }
   return text;
 }
 

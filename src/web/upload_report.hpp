@@ -11,17 +11,26 @@
 
 namespace quillmere::web {
 
+/// What became of one file part.
+enum class OutcomeState {
+  stored,              ///< the file is in the folder and will survive a power cut
+  stored_not_durable,  ///< the file is in the folder, but its name was not synced
+  failed,              ///< nothing was stored under the part's name
+};
+
 /// One outcome line, held as its parts: the line's text is built only when it
 /// is logged or shown, so each client file name is held once however many
 /// parts a request has.
 struct Outcome {
   std::string filename;  ///< the client's file name as sent
-  /// A system error that stopped the part; its description names the
-  /// destination, which is built again from the name when it is shown.
+  OutcomeState state = OutcomeState::failed;
+  /// A system error that stopped the part, or kept its name from being
+  /// synced; its description names the destination (or the folder), which is
+  /// built again when the line is shown.
   std::error_code error;
-  std::string reason;  ///< any other reason why the part was not stored
+  std::string reason;  ///< why a part with no system error failed
 
-  bool stored() const { return !error && reason.empty(); }
+  bool stored() const { return state == OutcomeState::stored; }
 };
 
 /// The outcome lines of one upload, in request order.

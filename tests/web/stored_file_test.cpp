@@ -71,10 +71,10 @@ TEST_F(StoredFileTest, WhatIsNoStoredFileIsNotOpened) {
 }
 
 TEST(IsStoredName, LeavesOutStagingNamesOnly) {
-  EXPECT_FALSE(is_stored_name(".quillmere-0123456789abcdef.part"));
+  EXPECT_FALSE(is_published_entry(".quillmere-0123456789abcdef.part"));
   for (const char* name : {"a.txt", ".quillmere-notes.txt", ".quillmere-notes.part",
                            ".quillmere-12-3-456.part", "quillmere-1.part", ".part"}) {
-    EXPECT_TRUE(is_stored_name(name)) << name;
+    EXPECT_TRUE(is_published_entry(name)) << name;
   }
 }
 

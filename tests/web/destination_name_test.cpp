@@ -1,4 +1,4 @@
-#include "web/stored_name.hpp"
+#include "web/destination_name.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-TEST(StoredName, KeepsOnlyTheLastComponentWithoutDrive) {
+TEST(DestinationName, KeepsOnlyTheLastComponentWithoutDrive) {
   struct Case {
     std::string_view client_name, expected;
   };
@@ -28,10 +28,11 @@ TEST(StoredName, KeepsOnlyTheLastComponentWithoutDrive) {
       {"ab:c.txt", "ab:c.txt"},
       {"a b&c.txt", "a b&c.txt"},
   };
-  for (const Case& c : cases) EXPECT_EQ(stored_name(c.client_name), c.expected) << c.client_name;
+  for (const Case& c : cases)
+    EXPECT_EQ(destination_name(c.client_name), c.expected) << c.client_name;
 }
 
-TEST(IsStorableName, RefusesNamesThatAreNoFileInTheFolder) {
+TEST(IsValidDestination, RefusesNamesThatAreNoFileInTheFolder) {
   struct Case {
     std::string_view name;
     bool storable;
@@ -49,7 +50,7 @@ TEST(IsStorableName, RefusesNamesThatAreNoFileInTheFolder) {
       {".quillmere-0123456789abcdef.part", false},
       {".quillmere-notes.part", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_storable_name(c.name), c.storable) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(is_valid_destination(c.name), c.storable) << c.name;
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "web/stored_name.hpp"
+#include "web/destination_name.hpp"
 
 #include "platform/staged_file.hpp"
 #include "text/drive.hpp"
 
 namespace quillmere::web {
 
-std::string stored_name(std::string_view client_name) {
+std::string destination_name(std::string_view client_name) {
   // Both separators count everywhere: the client's platform decides which one
   // its names use, not ours.
   const std::size_t cut = client_name.find_last_of("/\\");
@@ -14,7 +14,7 @@ std::string stored_name(std::string_view client_name) {
   return std::string(last);
 }
 
-bool is_storable_name(std::string_view name) {
+bool is_valid_destination(std::string_view name) {
   // A staging name is left out of listings and swept at start-up: a file of
   // that name would be reported stored and then be lost.
   return name != "" && name != "." && name != ".." && name.find('\0') == std::string_view::npos &&
