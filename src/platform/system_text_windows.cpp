@@ -5,33 +5,10 @@
 #include "platform/system_text.hpp"
 
 #include "platform/win32.hpp"
+#include "text/utf8.hpp"
 
 namespace quillmere::platform {
 namespace {
-
-struct CodePoint {
-  char32_t value = 0;
-  std::size_t length = 0;  ///< 0: the byte at the start is no UTF-8
-};
-
-CodePoint next_code_point(std::string_view s) {
-  const auto c = static_cast<unsigned char>(s[0]);
-  const std::size_t length = c < 0x80           ? 1
-                             : (c >> 5) == 0x6  ? 2
-                             : (c >> 4) == 0xE  ? 3
-                             : (c >> 3) == 0x1E ? 4
-                                                : 0;
-  if (length == 0 || s.size() < length) return {};
-  char32_t value = length == 1 ? c : c & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b >> 6) != 0x2) return {};
-    value = (value << 6) | (b & 0x3F);
-  }
-  static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < least[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {};
-  return {value, length};
-}
 
 // A single-byte ANSI code page maps every byte it defines in 0x80-0x9F to a
 // printable character; Windows hands the bytes it leaves undefined through as
@@ -118,7 +95,7 @@ std::string encode_system_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    const CodePoint point = next_code_point(text);
+    const text::CodePoint point = text::decode_code_point(text);
     if (point.length == 0) {
       out += escaped_code_point(static_cast<unsigned char>(text[0]));
       text.remove_prefix(1);

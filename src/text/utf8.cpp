@@ -34,6 +34,17 @@ std::size_t utf8_sequence_length(std::string_view s) {
   return length;
 }
 
+CodePoint decode_code_point(std::string_view s) {
+  const std::size_t length = utf8_sequence_length(s);
+  if (length == 0) return {};
+  const auto lead = static_cast<unsigned char>(s[0]);
+  char32_t value = length == 1 ? lead : lead & (0x7f >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    value = (value << 6) | (static_cast<unsigned char>(s[i]) & 0x3f);
+  }
+  return {value, length};
+}
+
 bool is_utf8(std::string_view s) {
   while (!s.empty()) {
     const std::size_t length = utf8_sequence_length(s);

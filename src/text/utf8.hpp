@@ -13,6 +13,16 @@ namespace quillmere::text {
 /// 0 when it starts with none (also when the sequence is cut short).
 std::size_t utf8_sequence_length(std::string_view s);
 
+/// One character of UTF-8 text.
+struct CodePoint {
+  char32_t value = 0;
+  std::size_t length = 0;  ///< bytes it takes; 0 when the text starts with no character
+};
+
+/// The character non-empty `s` starts with; length 0 when it starts with no
+/// well-formed sequence.
+CodePoint decode_code_point(std::string_view s);
+
 /// True when all of `s` is well-formed UTF-8.
 bool is_utf8(std::string_view s);
 

@@ -41,5 +41,21 @@ TEST(OnOneLine, EscapesWhatWouldBreakTheLine) {
   }
 }
 
+TEST(CodePointEscape, UsesTheShortestOfItsThreeWidths) {
+  struct Case {
+    char32_t code_point;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {0x0a, "\\x0a"},     {0xff, "\\xff"},          {0x100, "\\u0100"},        {0x2028, "\\u2028"},
+      {0xffff, "\\uffff"}, {0x10000, "\\U00010000"}, {0x10ffff, "\\U0010ffff"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "x";
+    append_code_point_escape(out, c.code_point);
+    EXPECT_EQ(out, "x" + std::string(c.shown)) << std::hex << unsigned(c.code_point);
+  }
+}
+
 }  // namespace
 }  // namespace quillmere::text

@@ -48,6 +48,30 @@ TEST(Utf8, AcceptsWellFormedSequencesOnly) {
   }
 }
 
+TEST(Utf8, DecodesTheFirstCharacterOrNone) {
+  struct Case {
+    std::string_view text;
+    char32_t value;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"a", U'a', 1},
+      {"\xc3\xa9x", 0xe9, 2},
+      {"\xe2\x80\xa8", 0x2028, 3},
+      {"\xf4\x8f\xbf\xbf", 0x10ffff, 4},
+      {"\xc0\xaf", 0, 0},      // overlong
+      {"\xed\xa0\x80", 0, 0},  // a surrogate
+      {"\xe2\x80", 0, 0},      // cut short
+  };
+  for (const Case& c : cases) {
+    const CodePoint point = decode_code_point(c.text);
+    EXPECT_EQ(point.length, c.length) << c.text;
+    if (c.length) {
+      EXPECT_EQ(unsigned(point.value), unsigned(c.value)) << c.text;
+    }
+  }
+}
+
 TEST(Utf8, ConvertsOtherBytesToUtf8) {
   struct Case {
     std::string_view bytes, replaced, from_latin1;
