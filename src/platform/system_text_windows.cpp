@@ -5,6 +5,7 @@
 #include "platform/system_text.hpp"
 
 #include "platform/win32.hpp"
+#include "text/lines.hpp"
 #include "text/utf8.hpp"
 
 namespace quillmere::platform {
@@ -40,18 +41,12 @@ bool decode_part(UINT code_page, bool single_byte, std::string_view bytes, std::
   return true;
 }
 
-// The start of the first line (ended by LF, CR LF or a lone CR) that does not
-// decode. CR and LF are never part of a multi-byte character in an ANSI code page.
+// The start of the first line that does not decode. CR and LF are never part
+// of a multi-byte character in an ANSI code page.
 std::size_t first_bad_line(UINT code_page, bool single_byte, std::string_view bytes) {
   std::wstring ignored;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = bytes.size();
-    if (!decode_part(code_page, single_byte, bytes.substr(start, end - start), ignored)) {
-      return start;
-    }
-    start = end + 1;
+  for (const text::Line& line : text::split_lines(bytes)) {
+    if (!decode_part(code_page, single_byte, line.text, ignored)) return line.start;
   }
   return 0;
 }

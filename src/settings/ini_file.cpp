@@ -2,6 +2,7 @@
 
 #include "text/ascii.hpp"
 #include "text/escape.hpp"
+#include "text/lines.hpp"
 #include "text/utf8.hpp"
 
 namespace quillmere::settings {
@@ -19,20 +20,6 @@ std::string_view trim_left(std::string_view s) {
 
 std::string_view trim(std::string_view s) {
   return text::trim(s, text::line_whitespace);
-}
-
-// A final line end opens no further line.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\n' && text[i] != '\r') continue;
-    lines.push_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
 }
 
 struct ParseState {
@@ -171,7 +158,8 @@ void expand_into(const Expansion& how, std::string_view raw, int depth, std::str
 IniFile parse_ini(std::string_view text, std::string_view file_name) {
   ParseState state{file_name, {}};
   int line = 0;
-  for (std::string_view raw : split_lines(text)) {
+  for (const text::Line& each : text::split_lines(text)) {
+    const std::string_view raw = each.text;
     ++line;
     // CR and LF never occur inside a multi-byte sequence, so lines can be
     // checked one by one.

@@ -8,6 +8,7 @@
 #include "settings/ini_file.hpp"
 #include "text/ascii.hpp"
 #include "text/escape.hpp"
+#include "text/lines.hpp"
 
 namespace quillmere::settings {
 namespace {
@@ -28,17 +29,6 @@ std::optional<std::string> read_bytes(const std::filesystem::path& path) {
   }
   if (in.bad()) return std::nullopt;
   return bytes;
-}
-
-// The number of the line starting at `offset`; lines end at LF, CR LF or a lone CR.
-int line_number(std::string_view bytes, std::size_t offset) {
-  int line = 1;
-  for (std::size_t i = 0; i < offset && i < bytes.size(); ++i) {
-    if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) {
-      ++line;
-    }
-  }
-  return line;
 }
 
 }  // namespace
@@ -73,7 +63,7 @@ Settings read_settings(const std::filesystem::path& path) {
   platform::DecodedText text = platform::decode_system_text(*bytes);
   if (text.bad_line_start) {
     throw SettingsError(platform::utf8_text(path) + " line " +
-                        std::to_string(line_number(*bytes, *text.bad_line_start)) + ": " +
+                        std::to_string(text::line_number_at(*bytes, *text.bad_line_start)) + ": " +
                         text.reason);
   }
   return settings_from_text(text.utf8, platform::utf8_text(path));
