@@ -13,6 +13,7 @@
 #include "http/access_log.hpp"
 #include "http/session.hpp"
 #include "platform/console.hpp"
+#include "platform/memory.hpp"
 #include "platform/process_limits.hpp"
 #include "platform/stop_signals.hpp"
 #include "server/connections.hpp"
@@ -76,7 +77,10 @@ asio::awaitable<void> drain(asio::io_context& io, Connections& connections) {
 
 }  // namespace
 
-Server::Server(const web::Site& site) : site_(site), descriptors_(platform::open_file_limit()) {}
+Server::Server(const web::Site& site)
+    : site_(site),
+      descriptors_(platform::open_file_limit()),
+      buffers_(upload::BufferPool::buffers_for(platform::physical_memory())) {}
 
 int Server::serve(std::uint16_t port) {
   platform::ignore_broken_pipes();

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "http/services.hpp"
+#include "upload/buffer_pool.hpp"
 #include "upload/descriptor_budget.hpp"
 #include "upload/services.hpp"
 #include "web/site.hpp"
@@ -33,7 +34,8 @@ class Server {
   const web::Site& site_;
   work::BlockingWork work_;
   upload::DescriptorBudget descriptors_;
-  upload::Services uploads_{work_, descriptors_};
+  upload::BufferPool buffers_;
+  upload::Services uploads_{work_, descriptors_, buffers_};
   http::Services services_{site_, work_, uploads_};
 };
 

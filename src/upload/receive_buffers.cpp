@@ -1,32 +1,37 @@
 #include "upload/receive_buffers.hpp"
 
-#include <new>
-
 namespace quillmere::upload {
-boost::asio::awaitable<char*> ReceiveBuffers::take(DiskLane& worker) {
-  reclaim(worker);
-  if (free_.empty() && made_.size() < max_buffers) {
-    // Throws std::bad_alloc when there is no memory.
-    char* memory = static_cast<char*>(::operator new (buffer_bytes, std::align_val_t{page_bytes}));
-    made_.emplace_back(memory);
-    co_return memory;
+
+ReceiveBuffers::~ReceiveBuffers() {
+  for (char* buffer : held_) pool_.give_back(buffer);
+}
+
+boost::asio::awaitable<char*> ReceiveBuffers::take(DiskLane& lane) {
+  reclaim(lane);
+  if (free_.empty() && held_.size() < max_buffers) {
+    char* buffer = pool_.try_take();
+    if (!buffer && held_.empty()) buffer = co_await pool_.take();
+    if (buffer) {
+      held_.push_back(buffer);
+      co_return buffer;
+    }
   }
   while (free_.empty()) {
-    co_await worker.wait_for(in_flight_.front().second);
-    reclaim(worker);
+    co_await lane.wait_for(in_flight_.front().second);
+    reclaim(lane);
   }
   char* buffer = free_.back();
   free_.pop_back();
   co_return buffer;
 }
 
-void ReceiveBuffers::hand_over(DiskLane& worker, char* buffer, std::function<void()> job) {
-  worker.submit(std::move(job));
-  in_flight_.emplace_back(buffer, worker.submitted());
+void ReceiveBuffers::hand_over(DiskLane& lane, char* buffer, std::function<void()> job) {
+  lane.submit(std::move(job));
+  in_flight_.emplace_back(buffer, lane.submitted());
 }
 
-void ReceiveBuffers::reclaim(const DiskLane& worker) {
-  while (!in_flight_.empty() && in_flight_.front().second <= worker.finished()) {
+void ReceiveBuffers::reclaim(const DiskLane& lane) {
+  while (!in_flight_.empty() && in_flight_.front().second <= lane.finished()) {
     free_.push_back(in_flight_.front().first);
     in_flight_.pop_front();
   }

@@ -1,52 +1,52 @@
 // The receive buffers of one upload: each is read into, parsed in place,
-// handed to the upload's disk lane with what was found in it, and comes
-// back once the worker has written it out. A few of them let the socket be
-// read while the disk writes, and bound the memory an upload takes.
+// handed to the upload's disk lane with what was found in it, and comes back
+// once the lane has written it out. A few of them let the socket be read
+// while the disk writes; they come from the process-wide pool, so that the
+// memory all uploads take together is bounded too.
 #pragma once
+
+#include <boost/asio/awaitable.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <memory>
-#include <new>
 #include <vector>
 
-#include <boost/asio/awaitable.hpp>
+#include "upload/buffer_pool.hpp"
 #include "upload/disk_lane.hpp"
 
 namespace quillmere::upload {
 
-/// Buffers of `buffer_bytes` each, at most `max_buffers` of them. They must
-/// outlive every job handed over with them.
+/// At most `max_buffers` buffers of BufferPool::buffer_bytes, taken from a
+/// pool and given back to it when this goes. They must outlive every job
+/// handed over with them.
 class ReceiveBuffers {
  public:
-  /// Large enough that one read moves much data; page-aligned, so that the
-  /// kernel copies whole pages into the page cache.
-  static constexpr std::size_t buffer_bytes = 1024 * 1024;
   /// One being read while the others wait for the disk: 4 MiB per upload.
   static constexpr std::size_t max_buffers = 4;
-  /// The alignment of each buffer.
-  static constexpr std::size_t page_bytes = 4096;
 
-  /// A buffer to read into, made when fewer than max_buffers exist, otherwise
-  /// the next one `worker` is done with, waiting for it if need be.
-  boost::asio::awaitable<char*> take(DiskLane& worker);
+  explicit ReceiveBuffers(BufferPool& pool) : pool_(pool) {}
+  ~ReceiveBuffers();
+  ReceiveBuffers(const ReceiveBuffers&) = delete;
+  ReceiveBuffers& operator=(const ReceiveBuffers&) = delete;
 
-  /// Hands `job`, which uses `buffer`, to `worker`; the buffer comes back
-  /// when the job has run.
-  void hand_over(DiskLane& worker, char* buffer, std::function<void()> job);
+  /// A buffer to read into: one `lane` is done with, or a new one from the
+  /// pool while fewer than max_buffers are held. An upload holding none
+  /// waits in the pool for its turn; one holding some waits for its own to
+  /// come back from the disk rather than for the pool, so that uploads never
+  /// wait on each other in a circle.
+  boost::asio::awaitable<char*> take(DiskLane& lane);
+
+  /// Hands `job`, which uses `buffer`, to `lane`; the buffer comes back when
+  /// the job has run.
+  void hand_over(DiskLane& lane, char* buffer, std::function<void()> job);
 
  private:
-  // Aligned operator new rather than std::aligned_alloc, which the Windows
-  // C runtime lacks.
-  struct Release {
-    void operator()(char* p) const { ::operator delete (p, std::align_val_t{page_bytes}); }
-  };
+  void reclaim(const DiskLane& lane);
 
-  void reclaim(const DiskLane& worker);
-
-  std::vector<std::unique_ptr<char, Release>> made_;
+  BufferPool& pool_;
+  std::vector<char*> held_;  ///< every buffer taken from the pool
   std::vector<char*> free_;
   std::deque<std::pair<char*, std::uint64_t>> in_flight_;  ///< buffer, job number
 };

@@ -1,6 +1,7 @@
 // What every upload shares, owned by the server and lent to each upload.
 #pragma once
 
+#include "upload/buffer_pool.hpp"
 #include "upload/descriptor_budget.hpp"
 #include "work/blocking_work.hpp"
 
@@ -9,6 +10,7 @@ namespace quillmere::upload {
 struct Services {
   work::BlockingWork& work;
   DescriptorBudget& descriptors;
+  BufferPool& buffers;
 };
 
 }  // namespace quillmere::upload

@@ -5,6 +5,7 @@ namespace quillmere::upload {
 Upload::Upload(const web::Site& site, Services& services, boost::asio::any_io_executor executor)
     : site_(site),
       staging_(site.target_dir, services.descriptors),
+      buffers_(services.buffers),
       lane_(services.work, executor) {}
 
 void Upload::hand_over(char* buffer, std::vector<DiskStep> steps) {

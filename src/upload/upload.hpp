@@ -27,7 +27,7 @@ namespace quillmere::upload {
 class Upload {
  public:
   /// The size of each receive buffer.
-  static constexpr std::size_t buffer_bytes = ReceiveBuffers::buffer_bytes;
+  static constexpr std::size_t buffer_bytes = BufferPool::buffer_bytes;
 
   /// An upload into `site`'s folder whose coroutine runs on `executor`.
   Upload(const web::Site& site, Services& services, boost::asio::any_io_executor executor);

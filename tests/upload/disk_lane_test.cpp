@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include <atomic>
 #include <set>
@@ -84,14 +86,15 @@ TEST(ReceiveBuffers, MakesAFewAndHandsOutOnlyThoseTheWorkerIsDoneWith) {
   std::atomic<int> in_use{0};
   int most_in_use = 0;
   run_coroutine([&](asio::any_io_executor executor) -> asio::awaitable<void> {
-    ReceiveBuffers buffers;
+    BufferPool pool(16);
+    ReceiveBuffers buffers(pool);
     work::BlockingWork work;
     DiskLane worker(work, executor);
     for (int i = 0; i < 40; ++i) {
       char* buffer = co_await buffers.take(worker);
       made.insert(buffer);
       most_in_use = std::max(most_in_use, ++in_use);
-      buffer[ReceiveBuffers::buffer_bytes - 1] = 'x';  // the whole buffer is ours
+      buffer[BufferPool::buffer_bytes - 1] = 'x';  // the whole buffer is ours
       buffers.hand_over(worker, buffer, [&] {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         --in_use;
@@ -101,6 +104,34 @@ TEST(ReceiveBuffers, MakesAFewAndHandsOutOnlyThoseTheWorkerIsDoneWith) {
   });
   EXPECT_EQ(made.size(), ReceiveBuffers::max_buffers);
   EXPECT_LE(most_in_use, int(ReceiveBuffers::max_buffers));
+}
+
+// Two uploads that each want all their buffers, from a pool of one: the one
+// holding the buffer waits for its own to come back from the disk, never for
+// the pool, so both finish.
+TEST(ReceiveBuffers, UploadsSharingASpentPoolNeverWaitOnEachOther) {
+  BufferPool pool(1);
+  work::BlockingWork work;
+  asio::io_context io;
+  int finished = 0;
+  for (int upload = 0; upload < 2; ++upload) {
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          ReceiveBuffers buffers(pool);
+          DiskLane lane(work, co_await asio::this_coro::executor);
+          for (int i = 0; i < 8; ++i) {
+            char* buffer = co_await buffers.take(lane);
+            buffers.hand_over(lane, buffer, [buffer] { buffer[0] = 'x'; });
+          }
+          co_await lane.wait_for(lane.submitted());
+          ++finished;
+        },
+        asio::detached);
+  }
+  io.run();
+  EXPECT_EQ(finished, 2);
+  EXPECT_EQ(pool.in_use(), 0u);
 }
 
 }  // namespace
