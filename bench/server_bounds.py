@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""What the whole server holds under many clients at once.
+
+  bench/server_bounds.py [BINARY] [WHAT...]
+
+WHAT is any of:
+  stalled  1000 uploads that each send 4.5 MiB of a file part and then stall:
+           the server's resident memory and threads while they wait, the time
+           GET / takes meanwhile (99th percentile of 200), and the memory once
+           they have left.
+  idle     10 000 connections that send nothing: memory per connection; then,
+           with the server's open-file limit at 4096, 6000 more, of which
+           those beyond the limit are refused while GET / still answers.
+Prints one line per figure. Needs Linux's /proc.
+"""
+import os
+import re
+import resource
+import selectors
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BINARY = os.path.join(HERE, "..", "build", "release", "quillmere")
+BOUNDARY = "qm-bounds-7c2e"
+MIB = 1024 * 1024
+
+
+def start(work, binary, open_files=None):
+    with open(os.path.join(work, "config.ini"), "w") as f:
+        f.write("[settings]\nport = 0\ntarget_dir = uploads\nlog_file = events.log\n")
+    console = open(os.path.join(work, "console.txt"), "w+")
+
+    def limit():
+        if open_files:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (open_files, open_files))
+
+    proc = subprocess.Popen([binary], cwd=work, stdout=console, stderr=subprocess.STDOUT,
+                            preexec_fn=limit)
+    deadline = time.time() + 30
+    while time.time() < deadline:
+        console.seek(0)
+        m = re.search(r"127\.0\.0\.1:(\d+)", console.read())
+        if m:
+            return proc, int(m.group(1))
+        time.sleep(0.05)
+    proc.kill()
+    raise SystemExit("server did not start")
+
+
+def raise_open_files():
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+
+
+def status(pid):
+    fields = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            fields[key] = value.strip()
+    return int(fields["VmRSS"].split()[0]) * 1024, int(fields["Threads"])
+
+
+def settle(pid, seconds=10):
+    """Resident memory once it has stopped falling (or after `seconds`)."""
+    last, _ = status(pid)
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        time.sleep(0.5)
+        now, _ = status(pid)
+        if now >= last:
+            return now
+        last = now
+    return last
+
+
+def get_index_ms(port, count=200):
+    times = []
+    for _ in range(count):
+        began = time.perf_counter()
+        with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+            s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+            while s.recv(65536):
+                pass
+        times.append((time.perf_counter() - began) * 1000)
+    times.sort()
+    return times[len(times) * 99 // 100 - 1]
+
+
+def stalled(binary, clients=1000, sent_bytes=4 * MIB + MIB // 2):
+    raise_open_files()
+    with tempfile.TemporaryDirectory() as work:
+        proc, port = start(work, binary)
+        try:
+            head = (f"--{BOUNDARY}\r\nContent-Disposition: form-data; name=\"files\"; "
+                    f"filename=\"f.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n").encode()
+            total = len(head) + 64 * MIB  # never sent in full
+            request = (f"POST /upload HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                       f"Content-Type: multipart/form-data; boundary={BOUNDARY}\r\n"
+                       f"Content-Length: {total}\r\n\r\n").encode() + head
+            chunk = b"x" * (256 * 1024)
+            selector = selectors.DefaultSelector()
+            left = {}
+            sockets = []
+            for _ in range(clients):
+                s = socket.create_connection(("127.0.0.1", port))
+                s.setblocking(False)
+                s.send(request)
+                sockets.append(s)
+                left[s] = sent_bytes
+                selector.register(s, selectors.EVENT_WRITE)
+            # Send until every client has sent its share or the server reads no
+            # more (its buffer budget spent: TCP holds the rest back).
+            idle_since = time.time()
+            while left and time.time() - idle_since < 5:
+                for key, _ in selector.select(timeout=0.5):
+                    s = key.fileobj
+                    try:
+                        n = s.send(chunk[: min(len(chunk), left[s])])
+                    except BlockingIOError:
+                        continue
+                    idle_since = time.time()
+                    left[s] -= n
+                    if left[s] == 0:
+                        selector.unregister(s)
+                        del left[s]
+            time.sleep(1)
+            rss, threads = status(proc.pid)
+            print(f"stalled: {clients} uploads hold {rss / MIB:.0f} MiB resident, {threads} threads "
+                  f"({len(left)} still held back by TCP)")
+            print(f"stalled: GET / p99 meanwhile {get_index_ms(port):.2f} ms")
+            selector.close()
+            for s in sockets:  # every client leaves
+                s.close()
+            time.sleep(0.5)
+            after = settle(proc.pid)
+            _, threads = status(proc.pid)
+            print(f"stalled: after they left {after / MIB:.0f} MiB resident, {threads} threads")
+        finally:
+            proc.terminate()
+            proc.wait(timeout=30)
+
+
+def idle(binary, connections=10000, limited=4096, beyond=6000):
+    raise_open_files()
+    with tempfile.TemporaryDirectory() as work:
+        proc, port = start(work, binary)
+        time.sleep(0.5)
+        before, _ = status(proc.pid)
+        held = [socket.create_connection(("127.0.0.1", port)) for _ in range(connections)]
+        time.sleep(2)
+        rss, _ = status(proc.pid)
+        print(f"idle: {connections} connections cost {(rss - before) / connections / 1024:.1f} KiB each")
+        for s in held:
+            s.close()
+        proc.terminate()
+        proc.wait(timeout=30)
+    with tempfile.TemporaryDirectory() as work:
+        proc, port = start(work, binary, open_files=limited)
+        held, refused = [], 0
+        for _ in range(beyond):
+            try:
+                s = socket.create_connection(("127.0.0.1", port), timeout=5)
+                held.append(s)
+            except OSError:
+                refused += 1
+        time.sleep(1)
+        # A connection the server could not take is closed by it at once.
+        closed = 0
+        for s in held:
+            s.setblocking(False)
+            try:
+                if s.recv(1) == b"":
+                    closed += 1
+            except BlockingIOError:
+                pass
+            except OSError:
+                closed += 1
+        p99 = get_index_ms(port, count=50)
+        print(f"idle: with an open-file limit of {limited}, of {beyond} connections "
+              f"{refused + closed} were refused or closed; GET / p99 {p99:.2f} ms")
+        for s in held:
+            s.close()
+        proc.terminate()
+        proc.wait(timeout=30)
+
+
+def main():
+    args = sys.argv[1:]
+    binary = BINARY
+    if args and os.path.sep in args[0]:
+        binary = args.pop(0)
+    for what in args or ["stalled", "idle"]:
+        {"stalled": stalled, "idle": idle}[what](binary)
+
+
+if __name__ == "__main__":
+    main()
