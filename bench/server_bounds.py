@@ -169,20 +169,34 @@ def idle(binary, connections=10000, limited=4096, beyond=6000):
             except OSError:
                 refused += 1
         time.sleep(1)
-        # A connection the server could not take is closed by it at once.
-        closed = 0
+        # A connection the server could not take is closed by it at once; the
+        # ones it took go on being served.
+        served = []
         for s in held:
             s.setblocking(False)
             try:
-                if s.recv(1) == b"":
-                    closed += 1
+                if s.recv(1) != b"":
+                    raise SystemExit("the server sent something unasked")
             except BlockingIOError:
-                pass
+                served.append(s)
             except OSError:
-                closed += 1
-        p99 = get_index_ms(port, count=50)
+                pass
+        times = []
+        for s in served[:100]:
+            s.setblocking(True)
+            began = time.perf_counter()
+            s.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            got = b""
+            while b"</html>" not in got:
+                piece = s.recv(65536)
+                if not piece:
+                    raise SystemExit("a served connection was closed")
+                got += piece
+            times.append((time.perf_counter() - began) * 1000)
+        times.sort()
         print(f"idle: with an open-file limit of {limited}, of {beyond} connections "
-              f"{refused + closed} were refused or closed; GET / p99 {p99:.2f} ms")
+              f"{beyond - len(served)} were refused at once ({refused} before connecting); "
+              f"GET / on those served, p99 {times[len(times) * 99 // 100 - 1]:.2f} ms")
         for s in held:
             s.close()
         proc.terminate()

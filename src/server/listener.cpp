@@ -12,6 +12,7 @@
 
 #include "platform/console.hpp"
 #include "platform/listen_socket.hpp"
+#include "platform/spare_descriptor.hpp"
 
 namespace quillmere::server {
 namespace {
@@ -26,6 +27,23 @@ constexpr int accept_batch = 256;
 constexpr auto accept_backoff = std::chrono::milliseconds(50);
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+// Out of descriptors, the connections waiting are accepted with the spare
+// descriptor's place and closed at once: their clients learn at once that
+// they were refused, and the queue does not fill with connections that wait
+// for nothing.
+void refuse_waiting(tcp::acceptor& acceptor, ServingThreads& threads,
+                    platform::SpareDescriptor& spare) {
+  spare.release();
+  for (int i = 0; i < accept_batch; ++i) {
+    tcp::socket socket(threads.next());
+    boost::system::error_code ec;
+    acceptor.accept(socket, ec);
+    if (ec) break;
+    socket.close(ec);
+  }
+  spare.restore();
+}
 
 // Takes the connections that are already waiting, without waiting for more.
 void accept_waiting(tcp::acceptor& acceptor, ServingThreads& threads,
@@ -64,12 +82,14 @@ bool open_listener(tcp::acceptor& acceptor, std::uint16_t port) {
 asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, ServingThreads& threads,
                                   std::function<void(tcp::socket)> start) {
   asio::steady_timer backoff(acceptor.get_executor());
+  platform::SpareDescriptor spare;
   acceptor.non_blocking(true);
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(threads.next(), use_tuple);
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+    if (ec == asio::error::no_descriptors) refuse_waiting(acceptor, threads, spare);
     if (ec) {
-      // Out of descriptors, say: wait a little rather than spin on the error.
+      // Wait a little rather than spin on an error that may last.
       backoff.expires_after(accept_backoff);
       co_await backoff.async_wait(use_tuple);
       continue;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,26 @@ TEST(UploadDescriptorTest, ThousandsOfFilesNeedOnlyAFewDescriptors) {
               "content of " + name + std::string(many_file_bytes, '.');
   }
   EXPECT_EQ(stored, std::size_t(many_files));
+}
+
+// Out of descriptors, the server closes a connection it cannot serve at once,
+// rather than leaving it waiting unaccepted, and goes on serving the ones it
+// holds.
+TEST(ConnectionLimitTest, ConnectionsBeyondTheDescriptorLimitAreClosedAndTheOthersServed) {
+  QUILLMERE_LINUX_ONLY("the open-file limit is POSIX's");
+  constexpr unsigned limit = 64;
+  Launch launch;
+  launch.config_ini = config;
+  launch.open_file_limit = limit;
+  ServerProcess server(std::move(launch));
+  Connection first(server.port());
+  EXPECT_EQ(first.exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 200);
+  std::vector<std::unique_ptr<Connection>> flood;
+  for (unsigned i = 0; i < 2 * limit; ++i)
+    flood.push_back(std::make_unique<Connection>(server.port()));
+  // The last is beyond the limit however many the server took.
+  EXPECT_TRUE(flood.back()->read_until_close(std::chrono::seconds(60)).closed);
+  EXPECT_EQ(first.exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 200);
 }
 
 // Complete parts of a request wait under hidden names; a request cut off
