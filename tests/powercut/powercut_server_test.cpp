@@ -8,7 +8,7 @@
 //   - under every other name nothing partial: only staging names may be left,
 //     and the next start removes them;
 //   - an event log of whole records only, what earlier runs wrote kept.
-// POWERCUT_CUTS (default 300) sets how many cut points are tried,
+// POWERCUT_CUTS (default 400) sets how many cut points are tried,
 // POWERCUT_SEED replays a run (each run prints its seed), POWERCUT_JOBS sets
 // how many run at once (default 2).
 #include <gtest/gtest.h>
@@ -78,6 +78,11 @@ std::vector<Scenario> scenarios() {
     }
     list.push_back(many);
   }
+  // A part large enough that its writeback is started while it arrives.
+  list.push_back({"large part",
+                  {{"uploads/big.bin", content("big.bin", "old", 5000)}, {log_name, earlier_log}},
+                  {{{"big.bin", content("big.bin", "new", 3u << 20)}}},
+                  false});
   // Two requests at once, both replacing the same file.
   list.push_back(
       {"concurrent",
@@ -272,7 +277,7 @@ unsigned long env_number(const char* name, unsigned long fallback) {
 TEST(PowerCut, ServerKeepsItsPromisesAtEveryCut) {
   if (auto why = powercut_unavailable()) GTEST_SKIP() << *why;
   const std::vector<Scenario> list = scenarios();
-  const unsigned long cuts = env_number("POWERCUT_CUTS", 300);
+  const unsigned long cuts = env_number("POWERCUT_CUTS", 400);
   const unsigned long jobs = std::max(1ul, env_number("POWERCUT_JOBS", 2));
   const unsigned long long seed = env_number("POWERCUT_SEED", std::random_device{}());
   std::cout << "power-cut seed " << seed << " (replay: POWERCUT_SEED=" << seed << ")" << std::endl;
