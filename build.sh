@@ -8,10 +8,12 @@
 #   ./build.sh package  install what is missing, build, make the .deb in build/release
 #   ./build.sh fuzz [SECONDS]  build the fuzz targets, run each SECONDS (60)
 #   ./build.sh windows  install what is missing, cross-build quillmere.exe and its ZIP
+#   ./build.sh powercut [N]  build, run the power-cut tests over N cut points (5000)
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(g++ cmake ninja-build libboost1.81-dev libboost-url1.81-dev libgtest-dev)
+packages=(g++ cmake ninja-build libboost1.81-dev libboost-url1.81-dev libgtest-dev
+  pkg-config libfuse3-dev fuse3)
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 # CPack's .deb: dpkg-shlibdeps (dpkg-dev) works out Depends, `file` finds the binaries.
 package_tools=(dpkg-dev file)
@@ -163,12 +165,20 @@ case "${1:-}" in
     cmake --build --preset bench
     bench/run.sh "${2:-full}"
     ;;
+  powercut)
+    install_missing "${packages[@]}"
+    cmake --preset release >/dev/null
+    cmake --build --preset release --target quillmere powercut_fs_tests powercut_server_tests
+    # The file system's own cases, then the long run outside CTest's time limit.
+    ctest --preset release -L powercut -E '^PowerCut[.]'
+    POWERCUT_CUTS="${2:-5000}" build/release/tests/powercut/powercut_server_tests
+    ;;
   fuzz)
     install_missing "${packages[@]}" "${fuzz_packages[@]}"
     fuzz_all "${2:-60}"
     ;;
   *)
-    echo "usage: $0 run|test|bench [quick]|package|windows|fuzz [SECONDS]" >&2
+    echo "usage: $0 run|test|bench [quick]|package|windows|fuzz [SECONDS]|powercut [N]" >&2
     exit 2
     ;;
 esac

@@ -77,7 +77,10 @@ bool is_staging_name(std::string_view name);
 std::size_t remove_staging_files(const std::string& folder, std::error_code& ec);
 
 /// Puts every file's data on the file system holding `folder` on stable
-/// storage: one call settles all of a request's staged files.
+/// storage: one call settles all of a request's staged files. Where the file
+/// system does not promise that for a whole-file-system sync (FUSE, network
+/// file systems), returns std::errc::operation_not_supported and does nothing:
+/// each file must then be synced on its own.
 std::error_code sync_file_system(const std::string& folder);
 
 /// Puts the folder's entries (names just given by publish) on stable storage.

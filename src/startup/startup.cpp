@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "log/event_log.hpp"
 #include "platform/console.hpp"
@@ -32,7 +33,19 @@ void create_target_folder(const std::string& target_dir) {
   }
   std::error_code ec;
   const std::filesystem::path folder = platform::fs_path(target_dir);
+  std::vector<std::filesystem::path> created;  // the folders missing now, innermost first
+  for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at, ec);
+       at = at.parent_path()) {
+    created.push_back(at);
+    if (at == at.parent_path()) break;
+  }
   std::filesystem::create_directories(folder, ec);
+  // A new folder's name survives a power cut only once the folder holding it
+  // is synced; files stored later would vanish with it.
+  for (const std::filesystem::path& at : created) {
+    if (ec) break;
+    ec = platform::sync_folder(platform::utf8_text(at.parent_path()));
+  }
   if (ec || !std::filesystem::is_directory(folder)) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
     throw std::runtime_error("cannot create the target folder '" + target_dir +

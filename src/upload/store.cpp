@@ -3,10 +3,10 @@
 // part is complete and the request has many, under a hidden name with no
 // descriptor held) until then. Here the parts are settled in request
 // order: the staged data is put on stable storage (file by file for a few
-// parts, with one sync of the whole file system for many), each part is
-// renamed onto its destination, the folder is synced, and only then are the
-// outcome lines logged, so a success line always means the file is there and
-// will survive a power cut.
+// parts, with one sync of the whole file system for many where that sync
+// promises it), each part is renamed onto its destination, the folder is
+// synced, and only then are the outcome lines logged, so a success line
+// always means the file is there and will survive a power cut.
 #include "upload/store.hpp"
 
 #include <algorithm>
@@ -59,7 +59,10 @@ std::error_code sync_staged_data(const web::Site& site, FileParts& files) {
   std::size_t staged = static_cast<std::size_t>(std::count_if(
       files.begin(), files.end(), [](const FilePart& part) { return part.content.has_value(); }));
   if (staged == 0) return {};
-  if (staged > max_single_syncs) return platform::sync_file_system(site.target_dir);
+  if (staged > max_single_syncs) {
+    std::error_code ec = platform::sync_file_system(site.target_dir);
+    if (ec != std::errc::operation_not_supported) return ec;
+  }
   for (FilePart& part : files) {
     if (!part.content) continue;
     if (std::error_code ec = part.content->sync()) {
