@@ -32,6 +32,49 @@ std::wstring join(std::string_view folder, std::string_view name) {
   return out + widen(name);
 }
 
+std::wstring long_path(std::string_view path) {
+  const std::wstring wide = widen(path.empty() ? std::string_view(".") : path);
+  // Already in a form the system takes verbatim ("\\?\C:\...") or a device
+  // namespace path ("\\.\..."): nothing to add.
+  if (wide.starts_with(LR"(\\?\)") || wide.starts_with(LR"(\\.\)")) return wide;
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n =
+        ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return wide;  // the call fails on the text itself: let it fail there
+    if (n < full.size()) {
+      full.resize(n);
+      break;
+    }
+    full.resize(n);
+  }
+  if (full.starts_with(LR"(\\?\)") || full.starts_with(LR"(\\.\)")) return full;
+  if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);  // \\server\share
+  return LR"(\\?\)" + full;
+}
+
+std::wstring long_path(std::string_view folder, std::string_view name) {
+  std::wstring out = long_path(folder);
+  if (out.back() != L'\\') out += L'\\';
+  std::wstring rest = widen(name);
+  for (wchar_t& c : rest) {
+    if (c == L'/') c = L'\\';
+  }
+  return out + rest;
+}
+
+std::pair<std::string_view, std::string_view> split_last(std::string_view path) {
+  const std::size_t cut = path.find_last_of("/\\");
+  if (cut != std::string_view::npos) return {path.substr(0, cut + 1), path.substr(cut + 1)};
+  if (path.size() >= 2 && path[1] == ':') return {path.substr(0, 2), path.substr(2)};
+  return {std::string_view(), path};
+}
+
+bool same_name(std::wstring_view a, std::wstring_view b) {
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
 std::wstring final_path(HANDLE handle) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {

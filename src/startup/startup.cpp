@@ -1,12 +1,11 @@
 #include "startup/startup.hpp"
 
-#include <filesystem>
 #include <system_error>
 
 #include "http/listener.hpp"
 #include "log/event_log.hpp"
 #include "platform/console.hpp"
-#include "platform/fs_path.hpp"
+#include "platform/folder.hpp"
 #include "platform/process_limits.hpp"
 #include "platform/staged_file.hpp"
 #include "settings/settings.hpp"
@@ -29,11 +28,7 @@ void create_target_folder(const std::string& target_dir) {
     throw std::runtime_error(
         "target_dir in config.ini is empty; set it to the folder that should receive uploads");
   }
-  std::error_code ec;
-  const std::filesystem::path folder = platform::fs_path(target_dir);
-  std::filesystem::create_directories(folder, ec);
-  if (ec || !std::filesystem::is_directory(folder)) {
-    if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+  if (const std::error_code ec = platform::create_folders(target_dir)) {
     throw std::runtime_error("cannot create the target folder '" + target_dir +
                              "': " + ec.message() +
                              "; set target_dir in config.ini to a folder that can be created");

@@ -39,6 +39,10 @@ struct Outcome {
   /// destination, which is built again from the name when it is shown.
   std::error_code error;
   std::string reason;  ///< any other reason why the part was not stored
+  /// The stored file's name as the folder holds it, where that differs from
+  /// the stored name in letter case (a file replaced on Windows keeps its
+  /// own); empty otherwise.
+  std::string name_in_folder;
 
   bool stored() const { return !error && reason.empty(); }
 };
@@ -50,7 +54,8 @@ struct UploadReport {
   std::vector<Outcome> outcomes;
 
   /// The text of the i-th line: "SUCCESS: name → dest_path (from client_ip)",
-  /// or the failure line with its error description.
+  /// or the failure line with its error description. The destination of a
+  /// stored file names it as the folder holds it, as the inventory does.
   std::string line(std::size_t i) const;
 };
 
