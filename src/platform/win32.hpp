@@ -46,7 +46,9 @@ inline std::error_code error(DWORD code) {
   return {static_cast<int>(code), std::system_category()};
 }
 
-/// The final path of an open file or folder ("\\?\C:\..."), or empty.
+/// Where an open file or folder is, links and junctions resolved, as its
+/// volume's serial number, ":" and its path from the volume's root
+/// ("2787614245:\Temp\up\a.txt"); empty when the system cannot tell.
 std::wstring final_path(HANDLE handle);
 
 }  // namespace quillmere::platform::win32

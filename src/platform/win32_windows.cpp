@@ -1,5 +1,7 @@
 #include "platform/win32.hpp"
 
+#include <vector>
+
 #include "platform/path_style.hpp"
 
 namespace quillmere::platform::win32 {
@@ -76,17 +78,19 @@ bool same_name(std::wstring_view a, std::wstring_view b) {
 }
 
 std::wstring final_path(HANDLE handle) {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
-    }
-    path.resize(n + 1);
+  // GetFinalPathNameByHandleW would give the drive, but under Wine it fails
+  // on paths past 260 characters; the volume's serial number tells volumes
+  // apart as well.
+  BY_HANDLE_FILE_INFORMATION file{};
+  if (!::GetFileInformationByHandle(handle, &file)) return {};
+  std::vector<char> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+  if (!::GetFileInformationByHandleEx(handle, FileNameInfo, info,
+                                      static_cast<DWORD>(buffer.size()))) {
+    return {};
   }
+  return std::to_wstring(file.dwVolumeSerialNumber) + L":" +
+         std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
 }
 
 }  // namespace quillmere::platform::win32
