@@ -16,9 +16,10 @@ struct EntryInfo {
   std::uint64_t size = 0;  ///< for a regular file
 };
 
-/// Looks at `path` with one stat, following links. A link that leads nowhere
-/// is no regular file; an entry that is gone altogether sets ec.
-EntryInfo entry_info(const std::string& path, std::error_code& ec);
+/// Looks at the entry `name` of `folder` ("" is the working folder) with one
+/// stat, following links. A link that leads nowhere is no regular file; an
+/// entry that is gone altogether sets ec.
+EntryInfo entry_info(const std::string& folder, const std::string& name, std::error_code& ec);
 
 /// What an open file is, for serving it.
 struct OpenFileInfo {

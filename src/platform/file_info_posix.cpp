@@ -7,8 +7,9 @@
 
 namespace quillmere::platform {
 
-EntryInfo entry_info(const std::string& path, std::error_code& ec) {
+EntryInfo entry_info(const std::string& folder, const std::string& name, std::error_code& ec) {
   ec.clear();
+  const std::string path = (folder.empty() ? std::string(".") : folder) + "/" + name;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     return {S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size)};

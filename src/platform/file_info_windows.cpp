@@ -22,9 +22,9 @@ bool is_missing(DWORD code) {
 
 }  // namespace
 
-EntryInfo entry_info(const std::string& path, std::error_code& ec) {
+EntryInfo entry_info(const std::string& folder, const std::string& name, std::error_code& ec) {
   ec.clear();
-  const std::wstring wide = win32::widen(path);
+  const std::wstring wide = win32::long_path(folder, name);
   // Opening follows links and junctions to what they lead to, like stat.
   HANDLE handle = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

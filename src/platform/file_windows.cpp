@@ -48,7 +48,7 @@ void File::reset(NativeFile fd) {
 
 File open_folder(const char* path, std::error_code& ec) {
   // Backup semantics is what lets CreateFileW open a folder at all.
-  File folder = owned(::CreateFileW(win32::widen(path).c_str(), FILE_READ_ATTRIBUTES, share_all,
+  File folder = owned(::CreateFileW(win32::long_path(path).c_str(), FILE_READ_ATTRIBUTES, share_all,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   ec = folder.is_open() ? std::error_code{} : last_error();
   return folder;
@@ -56,7 +56,7 @@ File open_folder(const char* path, std::error_code& ec) {
 
 File open_for_append(const std::string& path, std::error_code& ec) {
   // Append-only access: every write lands at the end, whoever else appends.
-  File file = owned(::CreateFileW(win32::widen(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+  File file = owned(::CreateFileW(win32::long_path(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                                   share_all, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   ec = file.is_open() ? std::error_code{} : last_error();
   return file;

@@ -49,14 +49,13 @@ File open_beneath(const std::string& folder, const std::string& relative, std::e
     ec = not_found();
     return File();
   }
-  File base = open_folder(folder.empty() ? "." : folder.c_str(), ec);
+  File base = open_folder(folder.c_str(), ec);
   if (ec) return File();
   const std::wstring base_path = win32::final_path(base.fd());
 
-  std::wstring path = win32::join(folder, relative);
-  for (wchar_t& c : path) {
-    if (c == L'/') c = L'\\';
-  }
+  // Shared for deleting too, so that an upload may replace the file while it
+  // is being sent: with POSIX rename semantics the reader keeps the old bytes.
+  const std::wstring path = win32::long_path(folder, relative);
   HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);

@@ -4,6 +4,34 @@
 
 // What every platform shares: a staged file is moved and discarded alike.
 namespace quillmere::platform {
+namespace {
+
+class NameErrorCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "stored name"; }
+  std::string message(int value) const override {
+    switch (static_cast<NameError>(value)) {
+      case NameError::another_entry:
+        return "the name leads to an entry of another name";
+      case NameError::being_received:
+        return "the name leads to a file being received";
+      case NameError::name_not_kept:
+        return "the file system would store it under another name";
+    }
+    return "unknown stored-name error";
+  }
+};
+
+}  // namespace
+
+const std::error_category& name_error_category() {
+  static const NameErrorCategory category;
+  return category;
+}
+
+std::error_code make_error_code(NameError error) {
+  return {static_cast<int>(error), name_error_category()};
+}
 
 StagedFile::StagedFile(File file, std::string folder, std::string temp_name)
     : file_(std::move(file)), folder_(std::move(folder)), temp_name_(std::move(temp_name)) {}
@@ -14,7 +42,8 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       temp_name_(std::exchange(other.temp_name_, {})),
       written_(other.written_),
       writeback_from_(other.writeback_from_),
-      synced_(other.synced_) {}
+      synced_(other.synced_),
+      name_in_folder_(std::move(other.name_in_folder_)) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   if (this != &other) {
@@ -25,6 +54,7 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     written_ = other.written_;
     writeback_from_ = other.writeback_from_;
     synced_ = other.synced_;
+    name_in_folder_ = std::move(other.name_in_folder_);
   }
   return *this;
 }

@@ -18,6 +18,19 @@
 
 namespace quillmere::platform {
 
+/// Why publish refused a name the system would have taken: on Windows a name
+/// can reach an entry that has another name (an 8.3 short name, or a name the
+/// file system shortens), and a part is stored under exactly its own name or
+/// not at all.
+enum class NameError {
+  another_entry = 1,   ///< the name leads to an existing entry named otherwise
+  being_received = 2,  ///< the name leads to a file being received
+  name_not_kept = 3,   ///< the file system would have stored it under another name
+};
+
+const std::error_category& name_error_category();
+std::error_code make_error_code(NameError error);
+
 /// One upload's content on disk, discarded unless published.
 class StagedFile {
  public:
@@ -42,15 +55,23 @@ class StagedFile {
   std::error_code sync();
 
   /// Gives the content the name `dest_path` (in the same folder), replacing
-  /// a file of that name atomically. The content must be synced first.
+  /// a file of that name atomically. The content must be synced first. Fails
+  /// with a NameError, and writes nothing, when the name would not end up on
+  /// a file of exactly that name.
   std::error_code publish(const std::string& dest_path);
+
+  /// After publish: the name as the folder holds it, where that is not the
+  /// name asked for letter by letter (Windows keeps the letter case of a file
+  /// it replaces), or the other name a NameError concerns; empty otherwise.
+  const std::string& name_in_folder() const { return name_in_folder_; }
 
   std::uint64_t size() const { return written_; }
 
  private:
   StagedFile(File file, std::string folder, std::string temp_name);
   std::error_code link_temporary_name();  ///< Linux: names an unnamed file
-  std::error_code unhide();               ///< Windows: clears the hidden attribute, closes
+  std::error_code unhide();               ///< Windows: clears the hidden attribute
+  std::error_code reopen();               ///< Windows: takes a handle again on a parked file
   void discard();
 
   File file_;
@@ -59,6 +80,7 @@ class StagedFile {
   std::uint64_t written_ = 0;
   std::uint64_t writeback_from_ = 0;
   bool synced_ = false;  ///< sync() has put the data on stable storage
+  std::string name_in_folder_;
 };
 
 /// A fresh name for a staged file to pass through on its way to its own name:
@@ -86,4 +108,15 @@ std::error_code sync_file_system(const std::string& folder);
 /// Puts the folder's entries (names just given by publish) on stable storage.
 std::error_code sync_folder(const std::string& folder);
 
+namespace detail {
+
+/// Windows: whether publish still replaces files with POSIX semantics, the
+/// system not having refused them yet. For tests.
+bool posix_rename_in_use();
+
+}  // namespace detail
+
 }  // namespace quillmere::platform
+
+template <>
+struct std::is_error_code_enum<quillmere::platform::NameError> : std::true_type {};

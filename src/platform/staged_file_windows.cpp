@@ -1,11 +1,21 @@
 // Windows has no unnamed files: a part is staged under a hidden name that no
-// person picks, in the target folder itself so that the final move stays on
-// one volume. FlushFileBuffers puts the data on stable storage, and one
-// MoveFileExW with MOVEFILE_WRITE_THROUGH replaces the destination and returns
-// only once the move is on disk; every other path out deletes the staged file.
+// person picks, in the target folder itself so that the final rename stays on
+// one volume. FlushFileBuffers puts the data on stable storage, and the file
+// is renamed onto its name through the handle that holds it, so that the name
+// it ends up with can be read back from that handle; every other path out
+// deletes the staged file.
+//
+// A name reaches a file by more than its own spelling on Windows: by letter
+// case, by its 8.3 short name ("LONGFI~1.TXT" for "longfilename.txt"), and
+// under Wine by a shortened form of a name too long for the Unix side. A part
+// is stored under exactly the name it asked for, or not at all: an entry the
+// name leads to must carry that name itself before it is replaced, and the
+// entry the rename made must carry it afterwards.
 #include "platform/staged_file.hpp"
 
+#include <atomic>
 #include <limits>
+#include <vector>
 
 #include "platform/win32.hpp"
 #include "platform/windows_names.hpp"
@@ -13,34 +23,101 @@
 namespace quillmere::platform {
 namespace {
 
-// The last component of a destination path; a leading drive ("C:a.txt",
-// from a target folder "C:") is no part of the name.
-std::string_view name_of(std::string_view dest_path) {
-  const std::size_t cut = dest_path.find_last_of("/\\");
-  if (cut != std::string_view::npos) return dest_path.substr(cut + 1);
-  if (dest_path.size() >= 2 && dest_path[1] == ':') return dest_path.substr(2);
-  return dest_path;
+// What the staged file's handle may do: write the content, clear the hidden
+// attribute, be renamed, and tell its name.
+constexpr DWORD staged_access =
+    GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE | SYNCHRONIZE;
+
+std::wstring last_component(std::wstring_view path) {
+  const std::size_t cut = path.find_last_of(L'\\');
+  return std::wstring(cut == std::wstring_view::npos ? path : path.substr(cut + 1));
 }
 
-// Another upload of the same name, or a program reading the old file, can hold
-// the destination for a moment, and Windows then refuses the replace with an
-// access or sharing error. The move is tried again for a short while; a folder
-// of that name, which refuses it for good, fails at once.
+// The name the file open as `handle` has in its folder.
+std::wstring name_of_handle(HANDLE handle, std::error_code& ec) {
+  std::vector<char> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+  if (!::GetFileInformationByHandleEx(handle, FileNameInfo, info,
+                                      static_cast<DWORD>(buffer.size()))) {
+    ec = last_error();
+    return {};
+  }
+  ec.clear();
+  return last_component(std::wstring_view(info->FileName, info->FileNameLength / sizeof(wchar_t)));
+}
+
+// The own name of the entry that `path` leads to, by whatever spelling; empty
+// when nothing answers to it.
+std::wstring entry_name(const std::wstring& path, std::error_code& ec) {
+  // Asking for attributes only never meets a sharing conflict; the entry
+  // itself is looked at, not what a link leads to.
+  HANDLE handle = ::CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) {
+      ec.clear();
+    } else {
+      ec = win32::error(error);
+    }
+    return {};
+  }
+  File entry(handle);
+  return name_of_handle(entry.fd(), ec);
+}
+
+bool is_folder(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The information class of the POSIX rename (Windows 10 1709 and later); the
+// headers name it only for a newer target than this build's.
+constexpr auto file_rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// Renames the file open as `handle` to the long path `to`, with `flags` of
+// FileRenameInfoEx, or as the plain rename when `flags` holds no POSIX
+// semantics (FileRenameInfo: what MoveFileExW does within one volume).
+bool rename_handle(HANDLE handle, const std::wstring& to, DWORD flags) {
+  const std::size_t name_bytes = to.size() * sizeof(wchar_t);
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  const bool posix = flags & FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  if (posix) {
+    info->Flags = flags;
+  } else {
+    info->ReplaceIfExists = (flags & FILE_RENAME_FLAG_REPLACE_IF_EXISTS) ? TRUE : FALSE;
+  }
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::copy(to.begin(), to.end(), info->FileName);
+  return ::SetFileInformationByHandle(handle, posix ? file_rename_info_ex : FileRenameInfo, info,
+                                      static_cast<DWORD>(buffer.size()));
+}
+
+// Whether the system takes the POSIX form of a rename; cleared by the first
+// refusal (Windows before 10 1709, file systems other than NTFS, Wine 8).
+std::atomic<bool> posix_rename_works{true};
+
+bool refuses_posix_rename(DWORD error) {
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_FUNCTION;
+}
+
+// The plain rename refuses to replace a file that is open (being sent, or
+// just published by another upload of the same name) with an access or
+// sharing error. It is tried again for a short while; a folder of that name,
+// which refuses it for good, fails at once.
 constexpr int move_attempts = 40;
 constexpr DWORD move_retry_ms = 5;
 
-bool replace(const std::wstring& from, const std::wstring& to) {
+bool replace_by_move(HANDLE handle, const std::wstring& to) {
   for (int attempt = 1;; ++attempt) {
-    if (::MoveFileExW(from.c_str(), to.c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return true;
-    }
+    if (rename_handle(handle, to, FILE_RENAME_FLAG_REPLACE_IF_EXISTS)) return true;
     const DWORD error = ::GetLastError();
-    const DWORD attributes = ::GetFileAttributesW(to.c_str());
-    const bool folder =
-        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
     const bool transient = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
-    if (!transient || folder || attempt == move_attempts) {
+    if (!transient || is_folder(to) || attempt == move_attempts) {
       ::SetLastError(error);
       return false;
     }
@@ -48,14 +125,43 @@ bool replace(const std::wstring& from, const std::wstring& to) {
   }
 }
 
+// Replaces the entry `to` with the file open as `handle`: with POSIX
+// semantics where the system has them, so that a reader of the old file keeps
+// its bytes and does not hold the name up; otherwise by the retried rename.
+bool replace(HANDLE handle, const std::wstring& to) {
+  if (posix_rename_works.load(std::memory_order_relaxed)) {
+    if (rename_handle(handle, to,
+                      FILE_RENAME_FLAG_POSIX_SEMANTICS | FILE_RENAME_FLAG_REPLACE_IF_EXISTS)) {
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    if (!refuses_posix_rename(error)) {
+      ::SetLastError(error);
+      return false;
+    }
+    posix_rename_works.store(false, std::memory_order_relaxed);
+  }
+  return replace_by_move(handle, to);
+}
+
+// Another upload may give the name to a new file between the look and the
+// rename; the look is then taken again, a few times at most.
+constexpr int claim_attempts = 4;
+
 }  // namespace
 
+namespace detail {
+
+bool posix_rename_in_use() {
+  return posix_rename_works.load(std::memory_order_relaxed);
+}
+
+}  // namespace detail
+
 StagedFile StagedFile::create(const std::string& folder, std::error_code& ec) {
-  const std::string name = make_staging_name();
-  const std::wstring path = win32::join(folder, name);
-  HANDLE handle =
-      ::CreateFileW(path.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const std::wstring path = win32::long_path(folder, make_staging_name());
+  HANDLE handle = ::CreateFileW(path.c_str(), staged_access, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     ec = last_error();
     return StagedFile(File(), folder, "");
@@ -82,53 +188,103 @@ std::error_code StagedFile::park() {
   return file_.close();
 }
 
+std::error_code StagedFile::reopen() {
+  if (file_.is_open()) return {};
+  HANDLE handle = ::CreateFileW(win32::widen(temp_name_).c_str(), staged_access, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  file_ = File(handle);
+  return {};
+}
+
 std::error_code StagedFile::sync() {
   if (file_.is_open()) {
     if (!::FlushFileBuffers(file_.fd())) return last_error();
   } else {
     // A parked file is flushed through a handle of its own, held briefly.
-    HANDLE handle = ::CreateFileW(win32::widen(temp_name_).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return last_error();
-    File parked(handle);
-    if (!::FlushFileBuffers(parked.fd())) return last_error();
+    if (std::error_code ec = reopen()) return ec;
+    const bool flushed = ::FlushFileBuffers(file_.fd());
+    std::error_code ec = flushed ? std::error_code{} : last_error();
+    file_.close();
+    if (ec) return ec;
   }
   synced_ = true;
   return {};
 }
 
 std::error_code StagedFile::publish(const std::string& dest_path) {
+  name_in_folder_.clear();
+  const auto [folder, name] = win32::split_last(dest_path);
   // A name Windows refuses or reads as a device is never opened or moved onto.
-  if (std::error_code ec = file_name_error(name_of(dest_path))) return ec;
+  if (std::error_code ec = file_name_error(name)) return ec;
   // Windows cannot sync a whole volume without privileges (sync_file_system),
   // so data not yet synced is flushed here, before it gets its name.
   if (!synced_) {
     if (std::error_code ec = sync()) return ec;
   }
-  // The stored file must not stay hidden.
+  if (std::error_code ec = reopen()) return ec;
   if (std::error_code ec = unhide()) return ec;
-  const std::wstring from = win32::widen(temp_name_);
-  const std::wstring to = win32::widen(dest_path);
-  if (!replace(from, to)) return last_error();
+
+  const std::wstring wanted = win32::widen(name);
+  const std::wstring to = win32::long_path(folder, name);
+  for (int attempt = 1;; ++attempt) {
+    std::error_code ec;
+    const std::wstring existing = entry_name(to, ec);
+    if (ec) return ec;
+    if (!existing.empty() &&
+        (!win32::same_name(existing, wanted) || is_staging_name(win32::narrow(existing)))) {
+      // The name is another spelling of some other entry's name: that entry
+      // (or a file being received) is left as it is.
+      name_in_folder_ = win32::narrow(existing);
+      return is_staging_name(name_in_folder_) ? NameError::being_received
+                                              : NameError::another_entry;
+    }
+    const bool created = existing.empty();
+    if (created ? rename_handle(file_.fd(), to, 0) : replace(file_.fd(), to)) break;
+    const DWORD error = ::GetLastError();
+    // Given to a new file since the look: look again.
+    const bool taken = created && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
+    if (!taken || attempt == claim_attempts) return win32::error(error);
+  }
+
+  // The entry the rename made must carry the name asked for (Wine shortens
+  // names too long for its Unix side); its letter case may be that of the
+  // file it replaced.
+  std::error_code ec;
+  const std::wstring stored = name_of_handle(file_.fd(), ec);
+  if (ec) return ec;
+  if (!win32::same_name(stored, wanted)) {
+    name_in_folder_ = win32::narrow(stored);
+    // Back under its staging name; discarding deletes it through its handle
+    // whatever name it holds.
+    rename_handle(file_.fd(), win32::widen(temp_name_), 0);
+    return NameError::name_not_kept;
+  }
+  if (stored != wanted) name_in_folder_ = win32::narrow(stored);
+  // On NTFS flushing the file also commits the journal that holds its new
+  // name.
+  if (!::FlushFileBuffers(file_.fd())) return last_error();
   temp_name_.clear();
-  return {};
+  return file_.close();
 }
 
 std::error_code StagedFile::unhide() {
-  if (!file_.is_open()) {  // parked
-    return ::SetFileAttributesW(win32::widen(temp_name_).c_str(), FILE_ATTRIBUTE_NORMAL)
-               ? std::error_code{}
-               : last_error();
-  }
   FILE_BASIC_INFO basic{};  // zero times leave those unchanged
   basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
   if (!::SetFileInformationByHandle(file_.fd(), FileBasicInfo, &basic, sizeof basic)) {
     return last_error();
   }
-  return file_.close();
+  return {};
 }
 
 void StagedFile::discard() {
+  if (!temp_name_.empty() && file_.is_open()) {
+    // Deleted through its handle, so that no other file of that name is hit.
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    if (::SetFileInformationByHandle(file_.fd(), FileDispositionInfo, &dispose, sizeof dispose)) {
+      temp_name_.clear();
+    }
+  }
   file_ = File();
   if (!temp_name_.empty()) ::DeleteFileW(win32::widen(temp_name_).c_str());
   temp_name_.clear();
@@ -141,7 +297,7 @@ std::error_code sync_file_system(const std::string&) {
 }
 
 std::error_code sync_folder(const std::string&) {
-  // MOVEFILE_WRITE_THROUGH has already put every new name on disk.
+  // Publishing has flushed every new name with its file.
   return {};
 }
 

@@ -2,11 +2,9 @@
 // are exact, ".quillmere-", 16 lower-case hexadecimal digits from the
 // system's random source, ".part", so that only names this server makes are
 // hidden from listings, refused as client names and swept at start-up.
-#include <filesystem>
-#include <optional>
 #include <random>
 
-#include "platform/fs_path.hpp"
+#include "platform/folder.hpp"
 #include "platform/staged_file.hpp"
 
 namespace quillmere::platform {
@@ -18,18 +16,6 @@ constexpr std::size_t staging_digits = 16;
 
 bool is_lower_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-
-// A staging name is ASCII: an entry named otherwise is none, and its name
-// needs no conversion to be compared.
-std::optional<std::string> ascii_name(const std::filesystem::path& path) {
-  const std::filesystem::path file_name = path.filename();
-  std::string name;
-  for (auto c : file_name.native()) {
-    if (static_cast<unsigned long>(c) > 0x7f) return std::nullopt;
-    name += static_cast<char>(c);
-  }
-  return name;
 }
 
 }  // namespace
@@ -54,16 +40,11 @@ bool is_staging_name(std::string_view name) {
 }
 
 std::size_t remove_staging_files(const std::string& folder, std::error_code& ec) {
-  namespace fs = std::filesystem;
   std::size_t removed = 0;
-  fs::directory_iterator entries(fs_path(folder.empty() ? "." : folder), ec);
-  for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
-    std::optional<std::string> name = ascii_name(entries->path());
-    if (!name || !is_staging_name(*name)) continue;
+  for (const FolderEntry& entry : list_folder(folder, ec)) {
     // Links and folders of that name are no file the server made.
-    std::error_code entry_ec;
-    if (entries->symlink_status(entry_ec).type() != fs::file_type::regular) continue;
-    if (fs::remove(entries->path(), entry_ec)) ++removed;
+    if (!entry.regular_file || !is_staging_name(entry.name)) continue;
+    if (!remove_file(folder, entry.name)) ++removed;
   }
   return removed;
 }

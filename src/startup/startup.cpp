@@ -1,15 +1,13 @@
 #include "startup/startup.hpp"
 
-#include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "log/event_log.hpp"
 #include "platform/console.hpp"
-#include "platform/fs_path.hpp"
+#include "platform/folder.hpp"
 #include "platform/process_limits.hpp"
 #include "platform/staged_file.hpp"
-#include "server/listener.hpp"
 #include "server/server.hpp"
 #include "settings/settings.hpp"
 #include "web/site.hpp"
@@ -31,23 +29,7 @@ void create_target_folder(const std::string& target_dir) {
     throw std::runtime_error(
         "target_dir in config.ini is empty; set it to the folder that should receive uploads");
   }
-  std::error_code ec;
-  const std::filesystem::path folder = platform::fs_path(target_dir);
-  std::vector<std::filesystem::path> created;  // the folders missing now, innermost first
-  for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at, ec);
-       at = at.parent_path()) {
-    created.push_back(at);
-    if (at == at.parent_path()) break;
-  }
-  std::filesystem::create_directories(folder, ec);
-  // A new folder's name survives a power cut only once the folder holding it
-  // is synced; files stored later would vanish with it.
-  for (const std::filesystem::path& at : created) {
-    if (ec) break;
-    ec = platform::sync_folder(platform::utf8_text(at.parent_path()));
-  }
-  if (ec || !std::filesystem::is_directory(folder)) {
-    if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+  if (const std::error_code ec = platform::create_folders(target_dir)) {
     throw std::runtime_error("cannot create the target folder '" + target_dir +
                              "': " + ec.message() +
                              "; set target_dir in config.ini to a folder that can be created");

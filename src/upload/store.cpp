@@ -29,6 +29,22 @@ std::string invalid_name_text(const std::string& stored) {
   return "Invalid file name: '" + stored + "' names a folder, not a file";
 }
 
+// Why a name that the system would take still names no file of its own.
+std::string name_error_text(std::error_code ec, const std::string& stored,
+                            const std::string& other) {
+  switch (static_cast<platform::NameError>(ec.value())) {
+    case platform::NameError::another_entry:
+      return "Invalid file name: '" + stored + "' is another name of the entry '" + other +
+             "', which is left as it is";
+    case platform::NameError::being_received:
+      return "Invalid file name: '" + stored + "' is another name of a file being received";
+    case platform::NameError::name_not_kept:
+      return "Invalid file name: the file system would store it as '" + other +
+             "', so it is not stored";
+  }
+  return ec.message();
+}
+
 // Stores the part, or says why it could not be stored; the file name moves
 // from the part to the outcome.
 web::Outcome store_part(FilePart& part, const std::string& target_dir,
@@ -44,8 +60,15 @@ web::Outcome store_part(FilePart& part, const std::string& target_dir,
   if (!ec && !part.content) ec = std::make_error_code(std::errc::io_error);
   if (!ec) ec = data_synced;
   if (!ec) ec = part.content->publish(web::join_path(target_dir, stored));
-  outcome.error = ec;
-  if (!ec) outcome.state = web::OutcomeState::stored;
+  if (ec && ec.category() == platform::name_error_category()) {
+    outcome.reason = name_error_text(ec, stored, part.content->name_in_folder());
+  } else {
+    outcome.error = ec;
+  }
+  if (!ec) {
+    outcome.state = web::OutcomeState::stored;
+    outcome.name_in_folder = part.content->name_in_folder();
+  }
   return outcome;
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/file_info.hpp"
+#include "platform/folder.hpp"
 #include "platform/fs_path.hpp"
 #include "text/utf8.hpp"
 #include "web/page.hpp"
@@ -15,11 +16,14 @@ namespace quillmere::web {
 namespace fs = std::filesystem;
 
 std::string report(const Site& site) {
-  const fs::path folder = platform::fs_path(site.target_dir.empty() ? "." : site.target_dir);
+  std::error_code ec;
+  std::vector<platform::FolderEntry> entries = platform::list_folder(site.target_dir, ec);
+  if (ec) {
+    throw fs::filesystem_error("cannot list the folder", platform::fs_path(site.target_dir), ec);
+  }
   std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    std::string name = platform::utf8_text(entry.path().filename());
-    if (is_published_entry(name)) names.push_back(std::move(name));
+  for (platform::FolderEntry& entry : entries) {
+    if (is_published_entry(entry.name)) names.push_back(std::move(entry.name));
   }
   // Byte order of UTF-8 is code point order.
   std::sort(names.begin(), names.end());
@@ -28,10 +32,10 @@ std::string report(const Site& site) {
   items.reserve(names.size());
   for (const std::string& name : names) {
     std::string full_path = join_path(site.target_dir, name);
-    std::error_code ec;
-    const fs::path entry = folder / platform::fs_path(name);
-    platform::EntryInfo info = platform::entry_info(platform::utf8_text(entry), ec);
-    if (ec) throw fs::filesystem_error("cannot look at entry", entry, ec);
+    platform::EntryInfo info = platform::entry_info(site.target_dir, name, ec);
+    if (ec) {
+      throw fs::filesystem_error("cannot look at entry", platform::fs_path(full_path), ec);
+    }
     // Names on disk need not be UTF-8; invalid bytes are shown as U+FFFD so
     // that the page stays valid UTF-8 whatever the folder holds.
     std::string shown = text::replace_invalid_utf8(name);

@@ -13,7 +13,9 @@ constexpr std::string_view report_title = "Upload Report";
 
 std::string UploadReport::line(std::size_t i) const {
   const Outcome& outcome = outcomes[i];
-  const std::string dest_path = join_path(target_dir, destination_name(outcome.filename));
+  const std::string dest_path =
+      join_path(target_dir, outcome.name_in_folder.empty() ? destination_name(outcome.filename)
+                                                           : outcome.name_in_folder);
   std::string text = outcome.stored() ? "SUCCESS: " : "FAIL: ";
   text += outcome.filename;
   text += arrow;

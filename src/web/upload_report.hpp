@@ -29,6 +29,10 @@ struct Outcome {
   /// built again when the line is shown.
   std::error_code error;
   std::string reason;  ///< why a part with no system error failed
+  /// The stored file's name as the folder holds it, where that differs from
+  /// the destination name in letter case (a file replaced on Windows keeps
+  /// its own); empty otherwise.
+  std::string name_in_folder;
 
   bool stored() const { return state == OutcomeState::stored; }
 };
@@ -40,7 +44,8 @@ struct UploadReport {
   std::vector<Outcome> outcomes;
 
   /// The text of the i-th line: "SUCCESS: name → dest_path (from client_ip)",
-  /// or the failure line with its error description.
+  /// or the failure line with its error description. The destination of a
+  /// stored file names it as the folder holds it, as the inventory does.
   std::string line(std::size_t i) const;
 };
 

@@ -4,6 +4,10 @@
 // Linux build is under test.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -166,6 +170,111 @@ TEST_F(WindowsTest, ConsoleLinesInAPipeAreInTheCodePageToo) {
   EXPECT_NE(run.err.find("'caf\xE9'"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find(e_acute), std::string::npos) << run.err;
   EXPECT_TRUE(run.err.ends_with("\r\n")) << run.err;
+}
+
+// The names the folder holds, as the Linux side sees them.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(WindowsTest, ANameReachingAnotherEntryFailsAndWritesNothing) {
+  ServerProcess server("[settings]\nport = 0\ntarget_dir = drop\n");
+  Connection connection(server.port());
+  ASSERT_EQ(connection.exchange(upload_of({"longfilename.txt"})).status, 200);
+  // Wine's 8.3 short name of "longfilename.txt" (NTFS would give LONGFI~1.TXT),
+  // and a name of 90 three-byte characters, which Wine keeps as its first 85.
+  const std::string short_name = "LONG~LMQ.TXT";
+  std::string long_name, kept;
+  for (int i = 0; i < 90; ++i) long_name += "\xE4\xB8\xAD";  // 中
+  for (int i = 0; i < 85; ++i) kept += "\xE4\xB8\xAD";
+  for (int round = 0; round < 2; ++round) {
+    Response r = connection.exchange(upload_of({short_name, long_name}));
+    EXPECT_EQ(
+        r.body,
+        upload_report_page(
+            {"FAIL: " + short_name + arrow + "drop\\" + short_name +
+                 " (from 127.0.0.1) (Invalid file name: &#x27;" + short_name +
+                 "&#x27; is another name of the entry &#x27;longfilename.txt&#x27;, which is left "
+                 "as it is)",
+             "FAIL: " + long_name + arrow + "drop\\" + long_name +
+                 " (from 127.0.0.1) (Invalid file name: the file system would store it as &#x27;" +
+                 kept + "&#x27;, so it is not stored)"}))
+        << "round " << round;
+  }
+  EXPECT_EQ(names_in(server.dir() / "drop"), std::vector<std::string>{"longfilename.txt"});
+  EXPECT_EQ(read_file(server.dir() / "drop" / "longfilename.txt"), "content of longfilename.txt");
+}
+
+TEST_F(WindowsTest, AFileReplacedInOtherLetterCaseIsReportedAsTheInventoryShowsIt) {
+  ServerProcess server("[settings]\nport = 0\ntarget_dir = drop\n");
+  Connection connection(server.port());
+  ASSERT_EQ(connection.exchange(upload_of({"a.txt"})).status, 200);
+  Response r = connection.exchange(upload_of({"A.TXT"}));
+  const std::vector<std::string> held = names_in(server.dir() / "drop");
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(read_file(server.dir() / "drop" / held[0]), "content of A.TXT");
+  EXPECT_EQ(r.body, upload_report_page({"SUCCESS: A.TXT" + std::string(arrow) + "drop\\" + held[0] +
+                                        " (from 127.0.0.1)"}));
+  EXPECT_EQ(get(server.port(), "/report").body,
+            inventory_page({held[0] + " (16 bytes)" + arrow + "drop\\" + held[0]}));
+}
+
+TEST_F(WindowsTest, AFolderPathPastTheOld260CharacterLimitIsSweptFilledAndListed) {
+  std::string target;
+  for (char c = 'a'; c < 'g'; ++c)
+    target += std::string(target.empty() ? "" : "\\") + std::string(54, c);
+  ASSERT_GT(target.size(), 320u);
+  TempDir dir;
+  fs::path folder = dir.path();
+  for (char c = 'a'; c < 'g'; ++c) folder /= std::string(54, c);
+  fs::create_directories(folder);
+  write_file(folder / ".quillmere-0123456789abcdef.part", "left by a killed server");
+  write_file(dir.path() / "config.ini", "[settings]\nport = 0\ntarget_dir = " + target + "\n");
+  ServerProcess server(dir);
+  EXPECT_TRUE(server.wait_for_stderr("removed 1 unfinished upload file")) << server.stderr_text();
+
+  Connection connection(server.port());
+  EXPECT_EQ(connection.exchange(upload_of({"a.txt"})).body,
+            upload_report_page(
+                {"SUCCESS: a.txt" + std::string(arrow) + target + "\\a.txt (from 127.0.0.1)"}));
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(get(server.port(), "/report").body,
+            inventory_page({"a.txt (16 bytes)" + std::string(arrow) + target + "\\a.txt"}));
+  EXPECT_EQ(get(server.port(), "/uploads/a.txt").body, "content of a.txt");
+}
+
+TEST_F(WindowsTest, DriveRelativeTargetFoldersStart) {
+  // "C:name" is relative to drive C's current folder, its root here; a bare
+  // "C:" is that folder itself.
+  const char* prefix = std::getenv("WINEPREFIX");
+  ASSERT_NE(prefix, nullptr);
+  const std::string name = "quillmere-drive-relative-" + std::to_string(::getpid());
+  const fs::path on_drive = fs::path(prefix) / "drive_c" / name;
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } cleanup{on_drive};
+  {
+    ServerProcess server("[settings]\nport = 0\ntarget_dir = C:" + name + "\\sub\n");
+    EXPECT_TRUE(fs::is_directory(on_drive / "sub"));
+    Connection connection(server.port());
+    EXPECT_EQ(connection.exchange(upload_of({"a.txt"})).body,
+              upload_report_page({"SUCCESS: a.txt" + std::string(arrow) + "C:" + name +
+                                  "\\sub\\a.txt (from 127.0.0.1)"}));
+    EXPECT_EQ(read_file(on_drive / "sub" / "a.txt"), "content of a.txt");
+  }
+  ServerProcess server("[settings]\nport = 0\ntarget_dir = C:\n");
+  const std::string listing = get(server.port(), "/report").body;
+  EXPECT_NE(listing.find("<li>" + name + "/" + arrow + "C:" + name + "</li>"), std::string::npos)
+      << listing;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/error_text.hpp"
+#include "platform/open_beneath.hpp"
 #include "windows_folder.hpp"
 
 namespace quillmere::platform {
@@ -120,6 +121,146 @@ TEST(StagedFileWindows, ABareDriveFolderIsNoPartOfTheName) {
   }
   std::filesystem::current_path(here);
   EXPECT_EQ(folder.read("a.txt"), "on the drive");
+}
+
+}  // namespace
+}  // namespace quillmere::platform
+
+namespace quillmere::platform {
+namespace {
+
+using test::WindowsFolder;
+
+// The 8.3 short name the file system gave `name` in `folder`, or "" when it
+// gave none (short names switched off on the volume).
+std::string short_name_of(const WindowsFolder& folder, std::string_view name) {
+  wchar_t buffer[MAX_PATH];
+  const DWORD n = ::GetShortPathNameW((folder / name).c_str(), buffer, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return {};
+  const std::filesystem::path path(buffer);
+  const std::u8string text = path.filename().u8string();
+  const std::string short_name(text.begin(), text.end());
+  return short_name == name ? std::string() : short_name;
+}
+
+std::string staging_name_in(const WindowsFolder& folder) {
+  for (const std::string& name : folder.names()) {
+    if (is_staging_name(name)) return name;
+  }
+  return {};
+}
+
+TEST(StagedFileWindows, AnotherFilesShortNameFailsAndLeavesThatFileAsItIs) {
+  WindowsFolder folder;
+  folder.write("longfilename.txt", "ORIGINAL");
+  const std::string short_name = short_name_of(folder, "longfilename.txt");
+  if (short_name.empty()) GTEST_SKIP() << "this volume gives no short names";
+  {
+    StagedFile staged = staged_with(folder, "new bytes");
+    EXPECT_EQ(staged.publish(folder.utf8() + "\\" + short_name), NameError::another_entry)
+        << short_name;
+    EXPECT_EQ(staged.name_in_folder(), "longfilename.txt");
+  }
+  EXPECT_EQ(folder.names(), std::set<std::string>{"longfilename.txt"});
+  EXPECT_EQ(folder.read("longfilename.txt"), "ORIGINAL");
+}
+
+TEST(StagedFileWindows, AStagingFileIsReachedByNoOtherSpelling) {
+  WindowsFolder folder;
+  StagedFile waiting = staged_with(folder, "the waiting part");
+  ASSERT_FALSE(waiting.park());
+  const std::string staging = staging_name_in(folder);
+  ASSERT_FALSE(staging.empty());
+  std::string upper = staging;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::vector<std::string> spellings = {upper};
+  if (std::string short_name = short_name_of(folder, staging); !short_name.empty()) {
+    spellings.push_back(short_name);
+  }
+  for (const std::string& spelling : spellings) {
+    StagedFile other = staged_with(folder, "another client's bytes");
+    EXPECT_EQ(other.publish(folder.utf8() + "\\" + spelling), NameError::being_received)
+        << spelling;
+  }
+  ASSERT_FALSE(waiting.publish(folder.utf8() + "\\v.txt"));
+  EXPECT_EQ(folder.names(), std::set<std::string>{"v.txt"});
+  EXPECT_EQ(folder.read("v.txt"), "the waiting part");
+}
+
+TEST(StagedFileWindows, ANameTheFileSystemWouldShortenIsNotStoredUnderAnother) {
+  // 90 and 85 CJK characters: NTFS holds either; Wine keeps only the first 255
+  // bytes of a name on its Unix side, so both would be the 85-character name.
+  std::string long_name, shorter;
+  for (int i = 0; i < 90; ++i) long_name += "\xE4\xB8\xAD";  // 中
+  for (int i = 0; i < 85; ++i) shorter += "\xE4\xB8\xAD";
+  WindowsFolder folder;
+  const std::error_code first =
+      staged_with(folder, "ninety").publish(folder.utf8() + "\\" + long_name);
+  if (first) {
+    EXPECT_EQ(first, NameError::name_not_kept);
+    EXPECT_TRUE(folder.names().empty());
+  } else {
+    EXPECT_EQ(folder.names(), std::set<std::string>{long_name});
+  }
+
+  WindowsFolder other;
+  other.write(shorter, "eighty-five");
+  std::error_code second;
+  {
+    StagedFile staged = staged_with(other, "ninety");
+    second = staged.publish(other.utf8() + "\\" + long_name);
+    if (second) {
+      EXPECT_EQ(staged.name_in_folder(), shorter);
+    }
+  }
+  if (second) {
+    EXPECT_EQ(second, NameError::another_entry);
+    EXPECT_EQ(other.names(), std::set<std::string>{shorter});
+  } else {
+    EXPECT_EQ(other.names(), (std::set<std::string>{shorter, long_name}));
+  }
+  EXPECT_EQ(other.read(shorter), "eighty-five");
+}
+
+TEST(StagedFileWindows, ReplacingInOtherLetterCaseTellsTheNameTheFolderHolds) {
+  WindowsFolder folder;
+  folder.write("a.txt", "old");
+  StagedFile staged = staged_with(folder, "new");
+  ASSERT_FALSE(staged.publish(folder.utf8() + "\\A.TXT"));
+  const std::string held = staged.name_in_folder().empty() ? "A.TXT" : staged.name_in_folder();
+  EXPECT_EQ(folder.names(), std::set<std::string>{held});
+  EXPECT_EQ(folder.read(held), "new");
+}
+
+TEST(StagedFileWindows, ReplacesAFileBeingSentOrFallsBackToTheRetriedRename) {
+  WindowsFolder folder;
+  folder.write("big.bin", "old bytes");
+  std::error_code ec;
+  File reader = open_beneath(folder.utf8(), "big.bin", ec);
+  ASSERT_FALSE(ec) << ec.message();
+
+  const std::error_code replaced =
+      staged_with(folder, "new bytes").publish(folder.utf8() + "\\big.bin");
+  if (!replaced) {
+    // POSIX semantics: the name holds the new file, the reader the old one.
+    EXPECT_EQ(folder.read("big.bin"), "new bytes");
+    char buffer[16] = {};
+    DWORD got = 0;
+    ASSERT_TRUE(::ReadFile(reader.fd(), buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ(std::string(buffer, got), "old bytes");
+  } else {
+    // Where the system refuses the POSIX form (Wine 8 does), the plain rename
+    // is the fallback: it cannot replace an open file, fails after its
+    // retries, and leaves the old file and nothing else.
+    EXPECT_FALSE(detail::posix_rename_in_use());
+    EXPECT_EQ(replaced.value(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(folder.names(), std::set<std::string>{"big.bin"});
+    EXPECT_EQ(folder.read("big.bin"), "old bytes");
+  }
+  reader = File();
+  ASSERT_FALSE(staged_with(folder, "newer bytes").publish(folder.utf8() + "\\big.bin"));
+  EXPECT_EQ(folder.names(), std::set<std::string>{"big.bin"});
+  EXPECT_EQ(folder.read("big.bin"), "newer bytes");
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+// Folders through Win32 alone, every path in its long form: the C++ library's
+// listing and folder creation take the 260-character limit and drive-relative
+// paths ("C:name") their own way, and have listed the wrong folder for a long
+// one.
+#include "platform/folder.hpp"
+
+#include "platform/win32.hpp"
+
+namespace quillmere::platform {
+namespace {
+
+bool is_folder(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Where the folders that can be created begin in a long path: after
+// "\\?\C:\" (or a volume name), or after "\\?\UNC\server\share\".
+std::size_t first_creatable(const std::wstring& path) {
+  std::size_t at = 4;  // past "\\?\"
+  int fixed = path.compare(at, 4, LR"(UNC\)") == 0 ? 3 : 1;
+  for (; fixed > 0 && at != std::wstring::npos; --fixed) {
+    at = path.find(L'\\', at);
+    if (at != std::wstring::npos) ++at;
+  }
+  return at == std::wstring::npos ? path.size() : at;
+}
+
+}  // namespace
+
+std::vector<FolderEntry> list_folder(const std::string& folder, std::error_code& ec) {
+  ec.clear();
+  std::vector<FolderEntry> entries;
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileExW(win32::long_path(folder, "*").c_str(), FindExInfoBasic, &data,
+                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    // A folder holding nothing, not even "." (a drive's root), is no error.
+    if (error != ERROR_FILE_NOT_FOUND || !is_folder(win32::long_path(folder))) {
+      ec = win32::error(error);
+    }
+    return entries;
+  }
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const bool regular =
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    entries.push_back({win32::narrow(name), regular});
+  } while (::FindNextFileW(find, &data));
+  const DWORD error = ::GetLastError();
+  ::FindClose(find);
+  if (error != ERROR_NO_MORE_FILES) {
+    ec = win32::error(error);
+    entries.clear();
+  }
+  return entries;
+}
+
+std::error_code create_folders(const std::string& folder) {
+  const std::wstring path = win32::long_path(folder);
+  if (is_folder(path)) return {};
+  // Each missing folder from the top down; one that exists is passed over.
+  for (std::size_t at = first_creatable(path); at <= path.size(); ++at) {
+    if (at != path.size() && path[at] != L'\\') continue;
+    const std::wstring step = path.substr(0, at);
+    if (step.empty() || step.back() == L'\\') continue;
+    if (::CreateDirectoryW(step.c_str(), nullptr)) continue;
+    const DWORD error = ::GetLastError();
+    // A folder that is there already is passed over, also one this user may
+    // only pass through (a drive's root, say, answers "access denied").
+    if (is_folder(step)) continue;
+    return error == ERROR_ALREADY_EXISTS ? std::make_error_code(std::errc::not_a_directory)
+                                         : win32::error(error);
+  }
+  return is_folder(path) ? std::error_code{} : std::make_error_code(std::errc::not_a_directory);
+}
+
+std::error_code remove_file(const std::string& folder, const std::string& name) {
+  return ::DeleteFileW(win32::long_path(folder, name).c_str()) ? std::error_code{}
+                                                               : win32::error(::GetLastError());
+}
+
+}  // namespace quillmere::platform
