@@ -350,7 +350,7 @@ TEST(Startup, StopLetsAnUploadInFlightFinishBeforeSayingStopped) {
 class StopSignalTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(StopSignalTest, StopsGracefullyWithIdleConnectionOpen) {
-  if (windows_target() && GetParam() == SIGTERM) {
+  if (windows_target() && GetParam() != SIGINT) {
     GTEST_SKIP() << "Wine delivers only SIGINT to a Windows program, as Ctrl+C";
   }
   ServerProcess server("[settings]\nport = 0\n");
@@ -360,7 +360,8 @@ TEST_P(StopSignalTest, StopsGracefullyWithIdleConnectionOpen) {
   EXPECT_TRUE(is_success(status)) << describe(status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Startup, StopSignalTest, ::testing::Values(SIGTERM, SIGINT),
+// SIGHUP: the terminal the server runs in was closed.
+INSTANTIATE_TEST_SUITE_P(Startup, StopSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace
