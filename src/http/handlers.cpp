@@ -12,6 +12,7 @@
 #include "http/access_log.hpp"
 #include "http/blocking_work.hpp"
 #include "http/file_response.hpp"
+#include "http/framing.hpp"
 #include "http/guards.hpp"
 #include "http/multipart_parser.hpp"
 #include "http/responses.hpp"
@@ -26,6 +27,17 @@ namespace {
 
 bool has_body(const RequestParser& parser) {
   return parser.chunked() || (parser.content_length() && *parser.content_length() > 0);
+}
+
+// Every Transfer-Encoding field's values, joined as one list.
+std::string transfer_codings(const Request& request) {
+  std::string codings;
+  auto [it, end] = request.equal_range(bhttp::field::transfer_encoding);
+  for (; it != end; ++it) {
+    if (!codings.empty()) codings += ", ";
+    codings += it->value();
+  }
+  return codings;
 }
 
 std::string_view path_of(std::string_view target) {
@@ -80,7 +92,7 @@ asio::awaitable<SentSummary> receive_upload_form(Exchange& exchange) {
   std::optional<std::string> boundary = form_boundary(request[bhttp::field::content_type]);
   if (!boundary) co_return co_await refuse(exchange, bhttp::status::bad_request);
 
-  if (beast::iequals(request[bhttp::field::expect], "100-continue")) {
+  if (wants_continue(request[bhttp::field::expect], request.version())) {
     bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, request.version()};
     auto [ec, n] = co_await bhttp::async_write(exchange.stream, go_on, use_tuple);
     if (ec) co_return SentSummary{100, n, false};
@@ -120,6 +132,16 @@ asio::awaitable<SentSummary> handle_request(Exchange exchange) {
       check_host(request[bhttp::field::host], request.count(bhttp::field::host), request.version());
   if (host == Verdict::bad_request) co_return co_await refuse(exchange, bhttp::status::bad_request);
   if (host == Verdict::forbidden) co_return co_await refuse(exchange, bhttp::status::forbidden);
+  // A body that cannot be read leaves no telling where the next request
+  // starts: these refusals close the connection.
+  switch (check_transfer_coding(transfer_codings(request))) {
+    case Framing::readable:
+      break;
+    case Framing::bad_request:
+      co_return co_await refuse(exchange, bhttp::status::bad_request);
+    case Framing::not_implemented:
+      co_return co_await refuse(exchange, bhttp::status::not_implemented);
+  }
 
   RouteMatch<Handler> match = match_route(app, request.method_string(), path_of(request.target()));
   // Only uploads read a body; after any other request with one the
