@@ -1,5 +1,6 @@
 #include "platform/console.hpp"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <unistd.h>
@@ -39,6 +40,21 @@ std::size_t write_console_some(std::string_view bytes, std::chrono::milliseconds
   if (n >= 0) return static_cast<std::size_t>(n);
   if (errno != EINTR && errno != EAGAIN) ec = last_error();
   return 0;
+}
+
+// A process started with `>&-` has no descriptor 1, and the next file it
+// opens would get that number. Filled in order, the lowest free descriptor is
+// always the one missing.
+void fill_closed_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0) return;  // nothing to put there; the process goes on as it was started
+    if (null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
 }
 
 void ignore_broken_pipes() {

@@ -75,6 +75,35 @@ std::size_t write_console_some(std::string_view bytes, std::chrono::milliseconds
   return piece.size();
 }
 
+// A process started without standard handles (or with a C runtime stream not
+// tied to one) writes its console lines nowhere rather than failing: both get
+// the null device. Handles do not take one another's numbers as descriptors
+// do, so the event log could never receive them, but the C runtime streams
+// would otherwise stay unusable.
+void fill_closed_standard_streams() {
+  struct Standard {
+    DWORD id;
+    std::FILE* stream;
+    const char* mode;
+  };
+  const Standard standards[] = {{STD_INPUT_HANDLE, stdin, "r"},
+                                {STD_OUTPUT_HANDLE, stdout, "w"},
+                                {STD_ERROR_HANDLE, stderr, "w"}};
+  for (const Standard& standard : standards) {
+    HANDLE handle = ::GetStdHandle(standard.id);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+      HANDLE null =
+          ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+      if (null != INVALID_HANDLE_VALUE) ::SetStdHandle(standard.id, null);
+    }
+    if (_fileno(standard.stream) < 0) {
+      std::FILE* reopened = std::freopen("NUL", standard.mode, standard.stream);
+      (void)reopened;
+    }
+  }
+}
+
 // Windows raises no signal for a closed pipe: the write fails.
 void ignore_broken_pipes() {}
 

@@ -83,6 +83,7 @@ int serve(const web::Site& site, std::uint16_t port) {
 }  // namespace
 
 int run() {
+  platform::fill_closed_standard_streams();
   settings::Settings settings;
   try {
     settings = settings::read_settings("config.ini");

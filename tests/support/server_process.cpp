@@ -150,6 +150,7 @@ void ServerProcess::spawn(const Launch& launch) {
   argv.push_back(binary.data());
   argv.push_back(nullptr);
   const char* program = run_by.empty() ? binary.c_str() : run_by.c_str();
+  const std::vector<int> closed = launch.closed_descriptors;
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw sys_error("pipe2");
@@ -163,6 +164,7 @@ void ServerProcess::spawn(const Launch& launch) {
     if (::chdir(dir.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(out[1], 1) < 0 ||
         ::dup2(err[1], 2) < 0)
       ::_exit(exec_failed);
+    for (int fd : closed) ::close(fd);
     if (file_limit > 0 && ::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(exec_failed);
     // A launcher is looked up on PATH as a shell would.
     ::execvpe(program, argv.data(), envp.data());

@@ -54,6 +54,9 @@ struct Launch {
   /// After the listening line stdout is left unread, a pipe that fills and
   /// stays full, until resume_stdout() or the server's end.
   bool leave_stdout_unread = false;
+  /// Standard descriptors (0 to 2) closed in the child before it runs, as a
+  /// shell's `>&-` does.
+  std::vector<int> closed_descriptors;
   /// Other resource limits (RLIMIT_*, soft value) set in the child before it runs.
   std::vector<std::pair<int, std::uint64_t>> limits;
 };
