@@ -7,8 +7,6 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include <cstdio>
-
 #include "http/access_log.hpp"
 #include "http/blocking_work.hpp"
 #include "http/file_response.hpp"
@@ -17,7 +15,7 @@
 #include "http/multipart_parser.hpp"
 #include "http/responses.hpp"
 #include "http/upload_receiver.hpp"
-#include "platform/console.hpp"
+#include "log/error_stream.hpp"
 #include "web/index_page.hpp"
 #include "web/inventory.hpp"
 #include "web/upload.hpp"
@@ -71,8 +69,7 @@ asio::awaitable<SentSummary> serve_inventory(Exchange& exchange) {
   try {
     page = co_await run_blocking([&site = exchange.site] { return web::report(site); });
   } catch (const std::exception& e) {
-    platform::write_console(platform::ConsoleStream::err,
-                            std::string("quillmere: folder inventory failed: ") + e.what() + "\n");
+    logger::write_error_line(std::string("quillmere: folder inventory failed: ") + e.what() + "\n");
   }
   if (!page) {
     TextResponse res = stock_reply(bhttp::status::internal_server_error, exchange.parser.get(),
@@ -106,9 +103,9 @@ asio::awaitable<SentSummary> receive_upload_form(Exchange& exchange) {
     co_await disk.worker.run([&disk] { disk.staging.release(); });
     if (received.client_gone) {
       // No answer can reach this client; the console says why it got none.
-      std::fprintf(stderr,
-                   "quillmere: upload from %s got no answer: the client left mid-body (%s)\n",
-                   exchange.client.c_str(), received.cause.message().c_str());
+      logger::write_error_line("quillmere: upload from " + exchange.client +
+                               " got no answer: the client left mid-body (" +
+                               received.cause.message() + ")\n");
       co_return SentSummary{client_left, 0, false};
     }
     co_return co_await refuse(exchange, received.refusal);

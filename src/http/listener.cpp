@@ -21,6 +21,7 @@
 #include "http/connections.hpp"
 #include "http/serving_threads.hpp"
 #include "http/session.hpp"
+#include "log/error_stream.hpp"
 #include "platform/console.hpp"
 #include "platform/listen_socket.hpp"
 #include "platform/stop_signals.hpp"
@@ -30,7 +31,8 @@ namespace {
 
 // Requests still running at a stop get this long to finish.
 constexpr auto stop_grace = std::chrono::seconds(5);
-// What is left of the access log at a stop gets this long to be written.
+// What is left of standard error, then of the access log, at a stop gets this
+// long each to be written.
 constexpr auto final_output_bound = std::chrono::milliseconds(500);
 // At least a few serving threads, so that a connection held up in a handler
 // leaves others moving even on a two-core machine.
@@ -51,12 +53,10 @@ void report_failure(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
-    platform::write_console(
-        platform::ConsoleStream::err,
-        std::string("quillmere: connection ended by an error: ") + e.what() + "\n");
+    logger::write_error_line(std::string("quillmere: connection ended by an error: ") + e.what() +
+                             "\n");
   } catch (...) {
-    platform::write_console(platform::ConsoleStream::err,
-                            "quillmere: connection ended by an unknown error\n");
+    logger::write_error_line("quillmere: connection ended by an unknown error\n");
   }
 }
 
@@ -121,11 +121,10 @@ bool open_acceptor(tcp::acceptor& acceptor, std::uint16_t port) {
     acceptor.listen(asio::socket_base::max_listen_connections);
     return true;
   } catch (const boost::system::system_error& e) {
-    platform::write_console(
-        platform::ConsoleStream::err,
+    logger::write_error_line(
         "quillmere: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
-            e.code().message() +
-            "; choose another port with port in config.ini (0 lets the system choose)\n");
+        e.code().message() +
+        "; choose another port with port in config.ini (0 lets the system choose)\n");
     return false;
   }
 }
@@ -171,7 +170,13 @@ int serve(const web::Site& site, std::uint16_t port) {
   // Blocking work still running resumes on the serving io_contexts: it must
   // end before they are destroyed.
   finish_blocking_work();
-  close_access_log("Stopped.\n", final_output_bound);
+  // Records that standard error never took are told on standard output.
+  std::string last_lines = "Stopped.\n";
+  if (std::uint64_t unwritten = logger::close_error_stream(final_output_bound)) {
+    last_lines = "quillmere: " + std::to_string(unwritten) +
+                 " event log records could not be written to standard error\n" + last_lines;
+  }
+  close_access_log(last_lines, final_output_bound);
   return 0;
 }
 

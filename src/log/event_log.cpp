@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "log/error_stream.hpp"
 #include "log/message_text.hpp"
 #include "platform/file.hpp"
 #include "platform/local_time.hpp"
@@ -15,32 +16,32 @@
 namespace quillmere::logger {
 namespace {
 
-// Set once at start-up, before any request runs; only read afterwards.
+// Set once at start-up, before any request runs; only read afterwards. With
+// no file the records go to standard error's own writer.
 platform::File log_file_handle;
-platform::NativeFile log_fd = platform::standard_error();
 // Records are written whole, one write each, so that concurrent requests never
 // interleave within a line; the mutex also keeps their order.
 std::mutex log_mutex;
 
 void write_record(std::string_view level, std::string_view message) {
   std::string line = format_record(level, message);
+  if (!log_file_handle.is_open()) {
+    write_error_record(std::move(line));
+    return;
+  }
   std::lock_guard lock(log_mutex);
   // A record that cannot be written is dropped: it must never fail a request.
-  (void)platform::write_all(log_fd, line);
+  (void)platform::write_all(log_file_handle.fd(), line);
 }
 
 }  // namespace
 
 void open(const std::string& log_file) {
-  if (log_file.empty()) {
-    log_fd = platform::standard_error();
-    return;
-  }
+  if (log_file.empty()) return;
   std::error_code ec;
   platform::File file = platform::open_for_append(log_file, ec);
   if (ec) throw std::system_error(ec, "cannot open event log '" + log_file + "'");
   log_file_handle = std::move(file);
-  log_fd = log_file_handle.fd();
 }
 
 void info(std::string_view message) {
