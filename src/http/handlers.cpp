@@ -23,6 +23,9 @@
 namespace quillmere::http {
 namespace {
 
+// A HEAD request's page is counted in pieces of this size, none of them kept.
+constexpr std::size_t page_count_bytes = 64 * 1024;
+
 bool has_body(const RequestParser& parser) {
   return parser.chunked() || (parser.content_length() && *parser.content_length() > 0);
 }
@@ -63,20 +66,36 @@ asio::awaitable<SentSummary> serve_stored_file(Exchange& exchange) {
                                       exchange.keep_alive);
 }
 
+// The folder is read whole before the first byte, so that any failure is a
+// 500 rather than a partial page; the page is built while it is sent, so that
+// a client that takes it slowly holds only the names and sizes.
 asio::awaitable<SentSummary> serve_inventory(Exchange& exchange) {
   // Listing the folder and sizing every entry is file-system work.
-  std::optional<std::string> page;
+  std::optional<web::Inventory> inventory;
   try {
-    page = co_await run_blocking([&site = exchange.site] { return web::report(site); });
+    inventory = co_await run_blocking(
+        [&site = exchange.site] { return std::optional<web::Inventory>(std::in_place, site); });
   } catch (const std::exception& e) {
     logger::write_error_line(std::string("quillmere: folder inventory failed: ") + e.what() + "\n");
   }
-  if (!page) {
-    TextResponse res = stock_reply(bhttp::status::internal_server_error, exchange.parser.get(),
-                                   exchange.keep_alive);
+  const Request& request = exchange.parser.get();
+  if (!inventory) {
+    TextResponse res =
+        stock_reply(bhttp::status::internal_server_error, request, exchange.keep_alive);
     co_return co_await send_response(exchange.stream, std::move(res));
   }
-  co_return co_await send_page(exchange, std::move(*page));
+  web::ListPageStream page = web::inventory_page(*inventory);
+  if (request.method() == bhttp::verb::head) {
+    // The length a GET would be sent with, counted without holding the page.
+    std::uint64_t length = 0;
+    for (std::string piece; page.next(piece, page_count_bytes); piece.clear()) {
+      length += piece.size();
+    }
+    TextResponse res = html_reply(std::string(), request, exchange.keep_alive);
+    res.content_length(length);
+    co_return co_await send_response(exchange.stream, std::move(res));
+  }
+  co_return co_await send_page_stream(exchange.stream, page, request, exchange.keep_alive);
 }
 
 asio::awaitable<SentSummary> receive_upload_form(Exchange& exchange) {

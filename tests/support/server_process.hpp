@@ -86,6 +86,8 @@ class ServerProcess {
   std::uint16_t port() const { return port_; }
   /// The working directory.
   const std::filesystem::path& dir() const { return dir_; }
+  /// The child's process ID (the launcher's, when one runs the binary).
+  pid_t pid() const { return pid_; }
   /// Standard output so far.
   std::string stdout_text() const;
   /// Standard error so far.
