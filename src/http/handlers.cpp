@@ -7,15 +7,14 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include <cstdio>
-
 #include "http/access_log.hpp"
 #include "http/file_response.hpp"
+#include "http/framing.hpp"
 #include "http/guards.hpp"
 #include "http/multipart_parser.hpp"
 #include "http/responses.hpp"
 #include "http/upload_receiver.hpp"
-#include "platform/console.hpp"
+#include "log/error_stream.hpp"
 #include "web/index_page.hpp"
 #include "web/inventory.hpp"
 #include "web/upload_report.hpp"
@@ -23,8 +22,22 @@
 namespace quillmere::http {
 namespace {
 
+// A HEAD request's page is counted in pieces of this size, none of them kept.
+constexpr std::size_t page_count_bytes = 64 * 1024;
+
 bool has_body(const RequestParser& parser) {
   return parser.chunked() || (parser.content_length() && *parser.content_length() > 0);
+}
+
+// Every Transfer-Encoding field's values, joined as one list.
+std::string transfer_codings(const Request& request) {
+  std::string codings;
+  auto [it, end] = request.equal_range(bhttp::field::transfer_encoding);
+  for (; it != end; ++it) {
+    if (!codings.empty()) codings += ", ";
+    codings += it->value();
+  }
+  return codings;
 }
 
 std::string_view path_of(std::string_view target) {
@@ -52,22 +65,36 @@ asio::awaitable<SentSummary> serve_stored_file(Exchange& exchange) {
                                       exchange.keep_alive);
 }
 
+// The folder is read whole before the first byte, so that any failure is a
+// 500 rather than a partial page; the page is built while it is sent, so that
+// a client that takes it slowly holds only the names and sizes.
 asio::awaitable<SentSummary> serve_inventory(Exchange& exchange) {
   // Listing the folder and sizing every entry is file-system work.
-  std::optional<std::string> page;
+  std::optional<web::Inventory> inventory;
   try {
-    page =
-        co_await exchange.services.work.run([&site = exchange.site] { return web::report(site); });
+    inventory = co_await exchange.services.work.run(
+        [&site = exchange.site] { return std::optional<web::Inventory>(std::in_place, site); });
   } catch (const std::exception& e) {
-    platform::write_console(platform::ConsoleStream::err,
-                            std::string("quillmere: folder inventory failed: ") + e.what() + "\n");
+    logger::write_error_line(std::string("quillmere: folder inventory failed: ") + e.what() + "\n");
   }
-  if (!page) {
-    TextResponse res = stock_reply(bhttp::status::internal_server_error, exchange.parser.get(),
-                                   exchange.keep_alive);
+  const Request& request = exchange.parser.get();
+  if (!inventory) {
+    TextResponse res =
+        stock_reply(bhttp::status::internal_server_error, request, exchange.keep_alive);
     co_return co_await send_response(exchange.stream, std::move(res));
   }
-  co_return co_await send_page(exchange, std::move(*page));
+  web::ListPageStream page = web::inventory_page(*inventory);
+  if (request.method() == bhttp::verb::head) {
+    // The length a GET would be sent with, counted without holding the page.
+    std::uint64_t length = 0;
+    for (std::string piece; page.next(piece, page_count_bytes); piece.clear()) {
+      length += piece.size();
+    }
+    TextResponse res = html_reply(std::string(), request, exchange.keep_alive);
+    res.content_length(length);
+    co_return co_await send_response(exchange.stream, std::move(res));
+  }
+  co_return co_await send_page_stream(exchange.stream, page, request, exchange.keep_alive);
 }
 
 asio::awaitable<SentSummary> receive_upload_form(Exchange& exchange) {
@@ -80,7 +107,7 @@ asio::awaitable<SentSummary> receive_upload_form(Exchange& exchange) {
   std::optional<std::string> boundary = form_boundary(request[bhttp::field::content_type]);
   if (!boundary) co_return co_await refuse(exchange, bhttp::status::bad_request);
 
-  if (beast::iequals(request[bhttp::field::expect], "100-continue")) {
+  if (wants_continue(request[bhttp::field::expect], request.version())) {
     bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, request.version()};
     auto [ec, n] = co_await bhttp::async_write(exchange.stream, go_on, use_tuple);
     if (ec) co_return SentSummary{100, n, false};
@@ -94,9 +121,9 @@ asio::awaitable<SentSummary> receive_upload_form(Exchange& exchange) {
     co_await upload.abort();
     if (received.client_gone) {
       // No answer can reach this client; the console says why it got none.
-      std::fprintf(stderr,
-                   "quillmere: upload from %s got no answer: the client left mid-body (%s)\n",
-                   exchange.client.c_str(), received.cause.message().c_str());
+      logger::write_error_line("quillmere: upload from " + exchange.client +
+                               " got no answer: the client left mid-body (" +
+                               received.cause.message() + ")\n");
       co_return SentSummary{client_left, 0, false};
     }
     co_return co_await refuse(exchange, received.refusal);
@@ -115,6 +142,16 @@ asio::awaitable<SentSummary> handle_request(Exchange exchange) {
       check_host(request[bhttp::field::host], request.count(bhttp::field::host), request.version());
   if (host == Verdict::bad_request) co_return co_await refuse(exchange, bhttp::status::bad_request);
   if (host == Verdict::forbidden) co_return co_await refuse(exchange, bhttp::status::forbidden);
+  // A body that cannot be read leaves no telling where the next request
+  // starts: these refusals close the connection.
+  switch (check_transfer_coding(transfer_codings(request))) {
+    case Framing::readable:
+      break;
+    case Framing::bad_request:
+      co_return co_await refuse(exchange, bhttp::status::bad_request);
+    case Framing::not_implemented:
+      co_return co_await refuse(exchange, bhttp::status::not_implemented);
+  }
 
   RouteMatch<Handler> match = match_route(app, request.method_string(), path_of(request.target()));
   // Only uploads read a body; after any other request with one the

@@ -34,6 +34,8 @@ std::string_view reason_text(bhttp::status status) {
       return "Request header fields too large.";
     case bhttp::status::range_not_satisfiable:
       return "Range not satisfiable.";
+    case bhttp::status::not_implemented:
+      return "Not implemented: request bodies are read as they are or chunked.";
     default:
       return "Internal server error.";
   }

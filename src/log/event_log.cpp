@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "log/error_stream.hpp"
 #include "log/message_text.hpp"
 #include "platform/file.hpp"
 #include "platform/local_time.hpp"
@@ -15,32 +16,71 @@
 namespace quillmere::logger {
 namespace {
 
-// Set once at start-up, before any request runs; only read afterwards.
+// Set once at start-up, before any request runs; only read afterwards. With
+// no file the records go to standard error's own writer.
 platform::File log_file_handle;
-platform::NativeFile log_fd = platform::standard_error();
 // Records are written whole, one write each, so that concurrent requests never
 // interleave within a line; the mutex also keeps their order.
 std::mutex log_mutex;
 
+// The record as UTF-8 text, without its line end. Line breaks and terminal
+// controls in the message are escaped first: what the escapes leave is text
+// the encoding can hold or escape in the same form.
+std::string record_text(std::string_view level, std::string_view message) {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t seconds = system_clock::to_time_t(now);
+  auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm local = platform::local_time(seconds);
+  char stamp[40];
+  std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  std::snprintf(stamp + n, sizeof stamp - n, ",%03d", static_cast<int>(millis));
+
+  std::string text;
+  text.reserve(48 + message.size());
+  text += stamp;
+  text += " [";
+  text += level;
+  text += "] ";
+  append_message_text(text, message);
+  return text;
+}
+
+// The record's line as the event log holds it.
+std::string encoded_line(std::string_view text) {
+  std::string line = platform::encode_system_text(text);
+  line += platform::text_line_end;
+  return line;
+}
+
 void write_record(std::string_view level, std::string_view message) {
-  std::string line = format_record(level, message);
-  std::lock_guard lock(log_mutex);
-  // A record that cannot be written is dropped: it must never fail a request.
-  (void)platform::write_all(log_fd, line);
+  const std::string text = record_text(level, message);
+  std::string line = encoded_line(text);
+  if (!log_file_handle.is_open()) {
+    write_error_record(std::move(line));
+    return;
+  }
+  std::error_code ec;
+  {
+    std::lock_guard lock(log_mutex);
+    ec = platform::append_whole(log_file_handle.fd(), line);
+  }
+  // A record that cannot be written (the disk is full, say) must never fail a
+  // request; it is left out whole and shown on standard error instead.
+  if (ec) {
+    write_error_line("quillmere: an event log record could not be written (" + ec.message() +
+                     "): " + text + "\n");
+  }
 }
 
 }  // namespace
 
 void open(const std::string& log_file) {
-  if (log_file.empty()) {
-    log_fd = platform::standard_error();
-    return;
-  }
+  if (log_file.empty()) return;
   std::error_code ec;
   platform::File file = platform::open_for_append(log_file, ec);
   if (ec) throw std::system_error(ec, "cannot open event log '" + log_file + "'");
   log_file_handle = std::move(file);
-  log_fd = log_file_handle.fd();
 }
 
 void info(std::string_view message) {
@@ -52,29 +92,7 @@ void error(std::string_view message) {
 }
 
 std::string format_record(std::string_view level, std::string_view message) {
-  using namespace std::chrono;
-  auto now = system_clock::now();
-  std::time_t seconds = system_clock::to_time_t(now);
-  auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm local = platform::local_time(seconds);
-  char stamp[40];
-  std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  std::snprintf(stamp + n, sizeof stamp - n, ",%03d", static_cast<int>(millis));
-
-  std::string line;
-  line.reserve(48 + message.size());
-  line += stamp;
-  line += " [";
-  line += level;
-  line += "] ";
-  // Escaped first: what the escapes leave is text the encoding can hold or
-  // escape in the same form.
-  std::string text;
-  text.reserve(message.size());
-  append_message_text(text, message);
-  line += platform::encode_system_text(text);
-  line += platform::text_line_end;
-  return line;
+  return encoded_line(record_text(level, message));
 }
 
 }  // namespace quillmere::logger

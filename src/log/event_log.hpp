@@ -14,10 +14,12 @@ namespace quillmere::logger {
 /// std::system_error when the file cannot be opened.
 void open(const std::string& log_file);
 
-/// Writes a record at INFO. A record that cannot be written is dropped.
+/// Writes a record at INFO. A record that cannot be written is dropped. With
+/// standard error as the event log, the caller may wait while standard error
+/// takes nothing (log/error_stream.hpp): never call it on a serving thread.
 void info(std::string_view message);
 
-/// Writes a record at ERROR. A record that cannot be written is dropped.
+/// Writes a record at ERROR, as info() does.
 void error(std::string_view message);
 
 /// One record as its line in the system's text encoding: local timestamp,

@@ -31,6 +31,18 @@ inline constexpr std::size_t console_write_bytes = 4096;
 std::size_t write_console_some(std::string_view bytes, std::chrono::milliseconds wait,
                                std::error_code& ec);
 
+/// Puts the null device onto each standard stream that is closed (descriptors
+/// 0 to 2; on Windows the standard handles and the C runtime's streams), so
+/// that a file opened later, such as the event log, never takes the place of
+/// one and receives console output. Called first thing at start.
+void fill_closed_standard_streams();
+
+/// As write_console_some, for `stream`. With `encoded` the bytes are already in
+/// the system's encoding with its line ends (event log records) and are
+/// written as they are, as the event log writes to a file.
+std::size_t write_console_some(ConsoleStream stream, std::string_view bytes, bool encoded,
+                               std::chrono::milliseconds wait, std::error_code& ec);
+
 /// A reader of standard output that goes away must not end the server:
 /// writes to it then fail with an error instead of raising SIGPIPE.
 void ignore_broken_pipes();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/file.hpp"
 #include "platform/system_text.hpp"
 #include "platform/win32.hpp"
 
@@ -37,18 +38,24 @@ void write_console(ConsoleStream stream, std::string_view text) {
 // thread calls this, and a write that never returns leaves that thread behind
 // at a stop rather than the server. It writes with WriteFile, not through the
 // C runtime, so that a thread stuck here holds no lock the process's exit needs.
-std::size_t write_console_some(std::string_view bytes, std::chrono::milliseconds,
-                               std::error_code& ec) {
+std::size_t write_console_some(ConsoleStream stream, std::string_view bytes, bool encoded,
+                               std::chrono::milliseconds, std::error_code& ec) {
   ec.clear();
   std::string_view piece = bytes.substr(0, console_write_bytes);
   if (piece.size() < bytes.size()) {
     const std::size_t end = piece.rfind('\n');
     if (end != std::string_view::npos) piece = piece.substr(0, end + 1);
   }
-  HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE handle =
+      ::GetStdHandle(stream == ConsoleStream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
     ec = std::make_error_code(std::errc::bad_file_descriptor);
     return 0;
+  }
+  if (encoded) {
+    // Event records, as the event log writes them to a file or console.
+    ec = write_all(handle, piece);
+    return ec ? 0 : piece.size();
   }
   DWORD mode = 0;
   DWORD written = 0;
@@ -73,6 +80,40 @@ std::size_t write_console_some(std::string_view bytes, std::chrono::milliseconds
     return 0;
   }
   return piece.size();
+}
+
+std::size_t write_console_some(std::string_view bytes, std::chrono::milliseconds wait,
+                               std::error_code& ec) {
+  return write_console_some(ConsoleStream::out, bytes, false, wait, ec);
+}
+
+// A process started without standard handles (or with a C runtime stream not
+// tied to one) writes its console lines nowhere rather than failing: both get
+// the null device. Handles do not take one another's numbers as descriptors
+// do, so the event log could never receive them, but the C runtime streams
+// would otherwise stay unusable.
+void fill_closed_standard_streams() {
+  struct Standard {
+    DWORD id;
+    std::FILE* stream;
+    const char* mode;
+  };
+  const Standard standards[] = {{STD_INPUT_HANDLE, stdin, "r"},
+                                {STD_OUTPUT_HANDLE, stdout, "w"},
+                                {STD_ERROR_HANDLE, stderr, "w"}};
+  for (const Standard& standard : standards) {
+    HANDLE handle = ::GetStdHandle(standard.id);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+      HANDLE null =
+          ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+      if (null != INVALID_HANDLE_VALUE) ::SetStdHandle(standard.id, null);
+    }
+    if (_fileno(standard.stream) < 0) {
+      std::FILE* reopened = std::freopen("NUL", standard.mode, standard.stream);
+      (void)reopened;
+    }
+  }
 }
 
 // Windows raises no signal for a closed pipe: the write fails.

@@ -56,6 +56,12 @@ File open_for_append(const std::string& path, std::error_code& ec);
 /// page text they hold, through WriteConsoleW).
 std::error_code write_all(NativeFile fd, std::string_view data);
 
+/// Appends all of `data` to `fd`, a file opened by open_for_append that only
+/// this process appends to, or none of it: when the file system takes only a
+/// part (it is full, say), that part is taken back, so the file never ends in
+/// a piece of `data`. On Windows a write that does not fit fails whole.
+std::error_code append_whole(NativeFile fd, std::string_view data);
+
 /// The descriptor of the standard error stream.
 NativeFile standard_error();
 

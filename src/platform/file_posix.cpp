@@ -45,6 +45,26 @@ std::error_code write_all(NativeFile fd, std::string_view data) {
   return {};
 }
 
+std::error_code append_whole(NativeFile fd, std::string_view data) {
+  std::size_t written = 0;
+  std::error_code ec;
+  while (written < data.size()) {
+    ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ec = n < 0 ? last_error() : std::make_error_code(std::errc::io_error);
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (ec && written > 0) {
+    // Appending leaves the offset at the end of what was written.
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end >= 0) (void)::ftruncate(fd, end - static_cast<off_t>(written));
+  }
+  return ec;
+}
+
 NativeFile standard_error() {
   return STDERR_FILENO;
 }

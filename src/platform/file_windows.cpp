@@ -78,6 +78,13 @@ std::error_code write_all(NativeFile fd, std::string_view data) {
   return {};
 }
 
+// NTFS reserves the clusters of a write before it writes, so a record that
+// does not fit fails with ERROR_DISK_FULL and leaves the file as it was; the
+// append-only handle could not set the file's end back anyway.
+std::error_code append_whole(NativeFile fd, std::string_view data) {
+  return write_all(fd, data);
+}
+
 NativeFile standard_error() {
   HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
   return handle == INVALID_HANDLE_VALUE ? no_file : handle;

@@ -7,8 +7,8 @@
 
 namespace quillmere::platform {
 
-/// The signals that stop the server gracefully: SIGINT and SIGTERM, and on
-/// Windows SIGBREAK (Ctrl+Break) too.
+/// The signals that stop the server gracefully: SIGINT and SIGTERM; on
+/// Windows SIGBREAK (Ctrl+Break) too, elsewhere SIGHUP (the terminal closed).
 std::vector<int> stop_signals();
 
 /// On Windows, closing the console window, logging off or shutting down is

@@ -4,8 +4,10 @@
 
 namespace quillmere::platform {
 
+// Closing the terminal sends SIGHUP: it stops the server as gracefully as
+// closing the console does on Windows, rather than cutting uploads off.
 std::vector<int> stop_signals() {
-  return {SIGINT, SIGTERM};
+  return {SIGINT, SIGTERM, SIGHUP};
 }
 
 void stop_on_console_close(std::chrono::milliseconds) {}

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "platform/console.hpp"
+#include "log/error_stream.hpp"
 #include "platform/listen_socket.hpp"
 #include "platform/spare_descriptor.hpp"
 
@@ -70,11 +70,10 @@ bool open_listener(tcp::acceptor& acceptor, std::uint16_t port) {
     acceptor.listen(asio::socket_base::max_listen_connections);
     return true;
   } catch (const boost::system::system_error& e) {
-    platform::write_console(
-        platform::ConsoleStream::err,
+    logger::write_error_line(
         "quillmere: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
-            e.code().message() +
-            "; choose another port with port in config.ini (0 lets the system choose)\n");
+        e.code().message() +
+        "; choose another port with port in config.ini (0 lets the system choose)\n");
     return false;
   }
 }

@@ -7,11 +7,13 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "http/access_log.hpp"
 #include "http/session.hpp"
+#include "log/error_stream.hpp"
 #include "platform/console.hpp"
 #include "platform/memory.hpp"
 #include "platform/process_limits.hpp"
@@ -28,8 +30,11 @@ using asio::ip::tcp;
 
 // Requests still running at a stop get this long to finish.
 constexpr auto stop_grace = std::chrono::seconds(5);
-// What is left of the access log at a stop gets this long to be written.
+// What is left of standard error, then of the access log, at a stop gets this
+// long each to be written.
 constexpr auto final_output_bound = std::chrono::milliseconds(500);
+// Disk work still running when the requests are done gets this long to end.
+constexpr auto disk_work_bound = std::chrono::milliseconds(1000);
 // At least a few serving threads, so that a connection held up in a handler
 // leaves others moving even on a two-core machine.
 constexpr unsigned min_threads = 4;
@@ -44,12 +49,10 @@ void report_failure(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
-    platform::write_console(
-        platform::ConsoleStream::err,
-        std::string("quillmere: connection ended by an error: ") + e.what() + "\n");
+    logger::write_error_line(std::string("quillmere: connection ended by an error: ") + e.what() +
+                             "\n");
   } catch (...) {
-    platform::write_console(platform::ConsoleStream::err,
-                            "quillmere: connection ended by an unknown error\n");
+    logger::write_error_line("quillmere: connection ended by an unknown error\n");
   }
 }
 
@@ -125,10 +128,26 @@ int Server::serve(std::uint16_t port) {
   threads.start();
   io.run();
   threads.stop();
-  // Blocking work still running resumes on the serving io_contexts: it must
+  // Standard error first: an upload's disk work that waits for room there to
+  // write its records is let go, and the records it could not write counted.
+  const std::uint64_t unwritten = logger::close_error_stream(final_output_bound);
+  const bool settled = work_.finish_within(disk_work_bound);
+  std::string last_lines = "Stopped.\n";
+  if (unwritten > 0) {
+    last_lines = "quillmere: " + std::to_string(unwritten) +
+                 " event log records could not be written to standard error\n" + last_lines;
+  }
+  http::close_access_log(last_lines, final_output_bound);
+  if (!settled) {
+    // Disk work still running after the grace (a slow or stalled disk) is
+    // left to the system rather than waited for: a staged file without a
+    // name goes with the process, and one parked under a staging name is
+    // swept at the next start. Nothing was reported stored for either.
+    std::_Exit(0);
+  }
+  // Blocking work still queued resumes on the serving io_contexts: it must
   // end before they are destroyed.
   work_.finish();
-  http::close_access_log("Stopped.\n", final_output_bound);
   return 0;
 }
 

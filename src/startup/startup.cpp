@@ -3,6 +3,7 @@
 #include <system_error>
 #include <vector>
 
+#include "log/error_stream.hpp"
 #include "log/event_log.hpp"
 #include "platform/console.hpp"
 #include "platform/folder.hpp"
@@ -16,10 +17,15 @@ namespace quillmere::startup {
 namespace {
 
 constexpr int failure_status = 1;
+// What is still queued for standard error at the end gets this long to be written.
+constexpr auto final_error_bound = std::chrono::milliseconds(500);
 
 // Start-up errors are one console line: what is wrong, then how to mend it.
+// The process ends next, so the line is written before it returns, unless
+// standard error takes nothing.
 int fail(const std::string& what) {
-  platform::write_console(platform::ConsoleStream::err, "quillmere: " + what + "\n");
+  logger::write_error_line("quillmere: " + what + "\n");
+  logger::close_error_stream(final_error_bound);
   return failure_status;
 }
 
@@ -60,8 +66,7 @@ void sweep_staging_files(const std::string& target_dir) {
     note = "removed " + std::to_string(removed) + " unfinished upload file" +
            (removed == 1 ? "" : "s") + " left in '" + target_dir + "' by an earlier run";
   }
-  if (!note.empty())
-    platform::write_console(platform::ConsoleStream::err, "quillmere: " + note + "\n");
+  if (!note.empty()) logger::write_error_line("quillmere: " + note + "\n");
 }
 
 // The listener reports its own failures; anything else that escapes it
@@ -80,6 +85,7 @@ int serve(const web::Site& site, std::uint16_t port) {
 }  // namespace
 
 int run() {
+  platform::fill_closed_standard_streams();
   settings::Settings settings;
   try {
     settings = settings::read_settings("config.ini");
@@ -99,7 +105,9 @@ int run() {
   }
   sweep_staging_files(settings.target_dir);
   platform::raise_open_file_limit();
-  return serve(site, *port);
+  const int status = serve(site, *port);
+  logger::close_error_stream(final_error_bound);
+  return status;
 }
 
 }  // namespace quillmere::startup

@@ -3,36 +3,37 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
 
-#include <future>
-
 namespace quillmere::upload {
 
 namespace asio = boost::asio;
 
 DiskLane::DiskLane(work::BlockingWork& work, asio::any_io_executor executor)
-    : lane_(work.make_lane()),
+    : work_(work),
+      lane_(work.make_lane()),
       executor_(executor),
       progress_(std::make_shared<Progress>(executor)) {}
 
 DiskLane::~DiskLane() {
-  if (progress_->finished < submitted_) {
-    // Left early (an exception, a stop): the jobs use what the caller is
-    // about to destroy, so they must be done first.
-    std::promise<void> drained;
-    asio::post(lane_, [&drained] { drained.set_value(); });
-    drained.get_future().wait();
-  }
+  // Left early (an exception, a stop): the jobs use what the caller is about
+  // to destroy, so they must be done first.
+  std::unique_lock lock(progress_->mutex);
+  progress_->ran_changed.wait(lock, [this] { return progress_->ran >= submitted_; });
 }
 
 void DiskLane::submit(std::function<void()> job) {
   ++submitted_;
-  asio::post(lane_, [job = std::move(job), executor = executor_, progress = progress_] {
+  work_.post(lane_, [job = std::move(job), executor = executor_, progress = progress_] {
     std::exception_ptr failure;
     try {
       job();
     } catch (...) {
       failure = std::current_exception();
     }
+    {
+      std::lock_guard lock(progress->mutex);
+      ++progress->ran;
+    }
+    progress->ran_changed.notify_all();
     // The count changes on the executor only, where the coroutine reads it.
     asio::post(executor, [progress, failure] {
       if (failure && !progress->failure) progress->failure = failure;

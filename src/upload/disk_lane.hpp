@@ -11,10 +11,12 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "work/blocking_work.hpp"
 
@@ -50,11 +52,17 @@ class DiskLane {
   // Shared with completions still on their way to the executor.
   struct Progress {
     explicit Progress(boost::asio::any_io_executor executor) : wake(executor) {}
-    std::uint64_t finished = 0;
+    std::uint64_t finished = 0;  ///< as the executor knows it
     std::exception_ptr failure;
     boost::asio::steady_timer wake;
+    // Jobs that have run, as the pool knows it: what the destructor waits
+    // for, since the executor may no longer run when it does (at a stop).
+    std::mutex mutex;
+    std::condition_variable ran_changed;
+    std::uint64_t ran = 0;
   };
 
+  work::BlockingWork& work_;
   work::BlockingWork::Lane lane_;
   boost::asio::any_io_executor executor_;
   std::shared_ptr<Progress> progress_;

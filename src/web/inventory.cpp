@@ -2,51 +2,92 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include "platform/file_info.hpp"
 #include "platform/folder.hpp"
 #include "platform/fs_path.hpp"
 #include "text/utf8.hpp"
-#include "web/page.hpp"
 #include "web/path_join.hpp"
 #include "web/stored_file.hpp"
 
 namespace quillmere::web {
+namespace {
 
 namespace fs = std::filesystem;
 
-std::string report(const Site& site) {
+constexpr std::string_view inventory_title = "Folder Inventory";
+// The size of an entry that is no regular file, which has none to show.
+constexpr std::uint64_t no_size = std::numeric_limits<std::uint64_t>::max();
+
+}  // namespace
+
+Inventory::Inventory(const Site& site) : target_dir_(site.target_dir) {
   std::error_code ec;
-  std::vector<platform::FolderEntry> entries = platform::list_folder(site.target_dir, ec);
+  std::vector<platform::FolderEntry> listed = platform::list_folder(site.target_dir, ec);
   if (ec) {
     throw fs::filesystem_error("cannot list the folder", platform::fs_path(site.target_dir), ec);
   }
-  std::vector<std::string> names;
-  for (platform::FolderEntry& entry : entries) {
-    if (is_published_entry(entry.name)) names.push_back(std::move(entry.name));
+  for (const platform::FolderEntry& listed_entry : listed) {
+    const std::string& name = listed_entry.name;
+    if (!is_published_entry(name)) continue;
+    if (names_.size() + name.size() > std::numeric_limits<std::uint32_t>::max()) {
+      throw fs::filesystem_error("too many names to list", platform::fs_path(site.target_dir),
+                                 std::make_error_code(std::errc::value_too_large));
+    }
+    entries_.push_back({static_cast<std::uint32_t>(names_.size()),
+                        static_cast<std::uint32_t>(name.size()), no_size});
+    names_ += name;
   }
   // Byte order of UTF-8 is code point order.
-  std::sort(names.begin(), names.end());
-
-  std::vector<std::string> items;
-  items.reserve(names.size());
-  for (const std::string& name : names) {
-    std::string full_path = join_path(site.target_dir, name);
-    platform::EntryInfo info = platform::entry_info(site.target_dir, name, ec);
+  std::sort(entries_.begin(), entries_.end(),
+            [this](const Entry& a, const Entry& b) { return name(a) < name(b); });
+  listed = {};
+  for (Entry& entry : entries_) {
+    const std::string entry_name(name(entry));
+    platform::EntryInfo info = platform::entry_info(site.target_dir, entry_name, ec);
     if (ec) {
-      throw fs::filesystem_error("cannot look at entry", platform::fs_path(full_path), ec);
+      throw fs::filesystem_error("cannot look at entry",
+                                 platform::fs_path(join_path(site.target_dir, entry_name)), ec);
     }
-    // Names on disk need not be UTF-8; invalid bytes are shown as U+FFFD so
-    // that the page stays valid UTF-8 whatever the folder holds.
-    std::string shown = text::replace_invalid_utf8(name);
-    if (info.regular_file) {
-      items.push_back(shown + " (" + std::to_string(info.size) + " bytes)" + std::string(arrow) +
-                      text::replace_invalid_utf8(full_path));
-    } else {
-      items.push_back(shown + "/" + std::string(arrow) + text::replace_invalid_utf8(full_path));
-    }
+    if (info.regular_file) entry.size = info.size;
   }
-  return render_list_page("Folder Inventory", items);
+  names_.shrink_to_fit();
+  entries_.shrink_to_fit();
+}
+
+std::string_view Inventory::name(const Entry& entry) const {
+  return std::string_view(names_).substr(entry.offset, entry.length);
+}
+
+std::string Inventory::line(std::size_t i) const {
+  const Entry& entry = entries_[i];
+  const std::string_view raw = name(entry);
+  // Names on disk need not be UTF-8; invalid bytes are shown as U+FFFD so
+  // that the page stays valid UTF-8 whatever the folder holds.
+  std::string text = text::replace_invalid_utf8(raw);
+  if (entry.size != no_size) {
+    text += " (" + std::to_string(entry.size) + " bytes)";
+  } else {
+    text += "/";
+  }
+  text += arrow;
+  text += text::replace_invalid_utf8(join_path(target_dir_, raw));
+  return text;
+}
+
+ListPageStream inventory_page(const Inventory& inventory) {
+  return ListPageStream(inventory_title, inventory.size(),
+                        [&inventory](std::size_t i) { return inventory.line(i); });
+}
+
+std::string report(const Site& site) {
+  const Inventory inventory(site);
+  ListPageStream stream = inventory_page(inventory);
+  std::string page;
+  while (stream.next(page, std::string::npos)) {
+  }
+  return page;
 }
 
 }  // namespace quillmere::web

@@ -1,15 +1,51 @@
-// The folder inventory page.
+// The folder inventory page. The folder is read whole first, every entry's
+// name and size, so that any failure comes before the page's first byte (no
+// partial page is ever sent); the page itself is then built while it is sent.
+// The names are held packed in one text, so that a folder of many long names
+// costs little more than the names themselves, however slowly the page is taken.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "web/page.hpp"
 #include "web/site.hpp"
 
 namespace quillmere::web {
 
-/// The "Folder Inventory" page: every entry directly inside the target folder,
-/// sorted by code point, files with their size. Throws
-/// std::filesystem::filesystem_error when the folder or an entry cannot be read.
+/// What the target folder held when it was read, sorted by code point.
+class Inventory {
+ public:
+  /// Reads the target folder: every entry directly inside it, with the size
+  /// of each regular file. Throws std::filesystem::filesystem_error when the
+  /// folder or an entry cannot be read.
+  explicit Inventory(const Site& site);
+
+  std::size_t size() const { return entries_.size(); }
+  /// The i-th line: "name (size bytes) → full_path" for a regular file,
+  /// "name/ → full_path" for anything else.
+  std::string line(std::size_t i) const;
+
+ private:
+  struct Entry {
+    std::uint32_t offset;  ///< where the name starts in names_
+    std::uint32_t length;
+    std::uint64_t size;  ///< for a regular file; UINT64_MAX for anything else
+  };
+  std::string_view name(const Entry& entry) const;
+
+  std::string target_dir_;
+  std::string names_;
+  std::vector<Entry> entries_;
+};
+
+/// The "Folder Inventory" page over `inventory`, piece by piece;
+/// `inventory` must outlive it.
+ListPageStream inventory_page(const Inventory& inventory);
+
+/// The whole "Folder Inventory" page at once.
 std::string report(const Site& site);
 
 }  // namespace quillmere::web

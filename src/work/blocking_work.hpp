@@ -25,7 +25,11 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <functional>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -53,10 +57,18 @@ class BlockingWork {
   /// executors that jobs resume on are destroyed.
   void finish() { pool_.join(); }
 
+  /// Waits at most `bound` for every job handed over to finish; false when
+  /// some are still running or waiting then (on a disk that does not answer,
+  /// say), which a stop leaves behind rather than waiting on.
+  bool finish_within(std::chrono::milliseconds bound);
+
   Executor executor() { return pool_.get_executor(); }
 
   /// A new lane over the pool.
   Lane make_lane() { return boost::asio::make_strand(pool_.get_executor()); }
+
+  /// Hands `job` to `lane`: it runs after every job handed to the lane before.
+  void post(Lane& lane, std::function<void()> job);
 
   /// Runs `work()` on the pool and resumes the caller on its own executor
   /// with the result; an exception `work` throws is rethrown here. The result
@@ -67,12 +79,28 @@ class BlockingWork {
   template <class F>
   boost::asio::awaitable<std::invoke_result_t<F&>> run(F work) {
     using Result = std::invoke_result_t<F&>;
+    begin_job();
     co_return co_await boost::asio::co_spawn(
-        pool_, [&work]() -> boost::asio::awaitable<Result> { co_return work(); },
+        pool_,
+        [this, &work]() -> boost::asio::awaitable<Result> {
+          const Ended ended{*this};
+          co_return work();
+        },
         boost::asio::use_awaitable);
   }
 
  private:
+  // Ends a job when it goes, on every path out.
+  struct Ended {
+    BlockingWork& work;
+    ~Ended() { work.end_job(); }
+  };
+  void begin_job();
+  void end_job();
+
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t jobs_ = 0;  ///< handed over and not finished
   boost::asio::thread_pool pool_;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
 #include <chrono>
@@ -181,6 +182,82 @@ TEST_F(DiskFullTest, OnlyThePartThatFillsTheDiskFails) {
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
             (std::vector<std::string>{"[INFO] " + stored("a.txt"), "[ERROR] " + failed,
                                       "[INFO] " + stored("c.txt")}));
+}
+
+/// Bytes left free in the log's last page once the start record is written:
+/// fewer than any SUCCESS record needs.
+constexpr std::size_t page_room = 40;
+constexpr std::size_t page_bytes = 4096;
+
+// The event log and the folder on one small file system that an upload fills.
+class FullLogDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QUILLMERE_LINUX_ONLY("the small disk is a Linux tmpfs");
+    fs::create_directory(disk_);
+    if (::mount("tmpfs", disk_.c_str(), "tmpfs", 0, small_disk_size) != 0) {
+      GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+    }
+    mounted_ = true;
+    fs::create_directory(disk_ / "drop");
+    write_file(dir_.path() / "config.ini",
+               "[settings]\nport = 0\ntarget_dir = disk/drop\nlog_file = disk/events.log\n");
+    // An earlier run's record, so long that the start record ends just short
+    // of a page's end: the next record crosses into a page the disk lacks.
+    const std::size_t start_record =
+        std::string(
+            "2026-01-01 00:00:00,000 [INFO] Server starting. Target directory: "
+            "disk/drop, Port: 0\n")
+            .size();
+    const std::string head = "2026-01-01 00:00:00,000 [INFO] ";
+    write_file(
+        log_,
+        head + std::string(page_bytes - page_room - start_record - head.size() - 1, 'e') + "\n");
+  }
+  void TearDown() override {
+    if (mounted_) ::umount2(disk_.c_str(), MNT_DETACH);
+  }
+
+  std::size_t free_bytes() const {
+    struct statvfs disk {};
+    if (::statvfs(disk_.c_str(), &disk) != 0) ADD_FAILURE() << std::strerror(errno);
+    return static_cast<std::size_t>(disk.f_bavail) * disk.f_frsize;
+  }
+
+  TempDir dir_;
+  fs::path disk_ = dir_.path() / "disk";
+  fs::path log_ = disk_ / "events.log";
+  bool mounted_ = false;
+};
+
+TEST_F(FullLogDiskTest, ARecordIsWholeOrAbsentAndTheLostOnesAreShown) {
+  ServerProcess server(dir_);
+  ASSERT_EQ(read_file(log_).size() % page_bytes, page_bytes - page_room);
+  // Stored, filling every page: its record, and the next one, find no room.
+  Response r = exchange(server.port(), form_post({{"big.bin", std::string(free_bytes(), 'b')}}));
+  ASSERT_EQ(r.status, 200);
+  ASSERT_NE(r.body.find("SUCCESS: big.bin"), std::string::npos) << r.body;
+  ASSERT_EQ(exchange(server.port(), form_post({{"after.txt", ""}})).status, 200);
+  expect_whole_log_lines(log_);
+  EXPECT_EQ(log_records(read_file(log_)).size(), 2u) << read_file(log_);
+  for (const char* name : {"big.bin", "after.txt"}) {
+    const std::string shown =
+        "quillmere: an event log record could not be written (No space left on device): ";
+    const std::string record = std::string("[INFO] SUCCESS: ") + name + arrow + "disk/drop/" +
+                               name + " (from 127.0.0.1)\n";
+    EXPECT_TRUE(server.wait_for_stderr(record)) << server.stderr_text();
+    const std::string err = server.stderr_text();
+    const std::size_t at = err.find(record);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t line = err.rfind('\n', at) + 1;  // npos + 1 is the start
+    EXPECT_TRUE(err.substr(line).starts_with(shown)) << err;
+  }
+  // With room again, the next record starts a line of its own.
+  fs::remove(disk_ / "drop" / "big.bin");
+  ASSERT_EQ(exchange(server.port(), form_post({{"c.txt", "charlie"}})).status, 200);
+  expect_whole_log_lines(log_);
+  EXPECT_EQ(log_records(read_file(log_)).back(),
+            "[INFO] SUCCESS: c.txt" + std::string(arrow) + "disk/drop/c.txt (from 127.0.0.1)");
 }
 
 // An error that escapes the listener, here threads that cannot be started,

@@ -308,6 +308,54 @@ INSTANTIATE_TEST_SUITE_P(
                       PortText{"Huge", "99999999999999999999", "99999999999999999999", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+/// A standard descriptor closed when the server is started, as `>&-` does.
+struct ClosedStream {
+  const char* name;
+  int fd;
+};
+
+void PrintTo(const ClosedStream& c, std::ostream* out) {
+  *out << "descriptor " << c.fd;
+}
+
+class ClosedStreamTest : public ::testing::TestWithParam<ClosedStream> {};
+
+// The event log is opened after the standard streams are in place: it must
+// never take the number of a closed one and receive what the console gets
+// (the listening line, access lines, the sweep's note, "Stopped.").
+TEST_P(ClosedStreamTest, ConsoleOutputNeverReachesTheEventLog) {
+  QUILLMERE_LINUX_ONLY("descriptors are closed in the child as a POSIX shell does");
+  TempDir dir;
+  fs::create_directories(dir.path() / "drop");
+  write_file(dir.path() / "drop" / ".quillmere-0123456789abcdef.part", "left by a killed run");
+  std::uint16_t port = 0;
+  {
+    HeldPort free_port;  // a port nobody listens on once it is released
+    port = free_port.port();
+  }
+  write_file(dir.path() / "config.ini",
+             "[settings]\ntarget_dir = drop\nport = " + std::to_string(port) + "\n");
+  Launch launch;
+  launch.dir = dir.path();
+  launch.await_listening = false;  // stdout may be closed
+  launch.closed_descriptors = {GetParam().fd};
+  ServerProcess server(std::move(launch));
+  auto deadline = std::chrono::steady_clock::now() + start_timeout;
+  while (!can_connect("127.0.0.1", port) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(get(port, "/?seen-on-the-console").status, 200);
+  ExitStatus status = server.stop();
+  EXPECT_TRUE(is_success(status)) << describe(status);
+  const std::string log = read_file(dir.path() / default_log);
+  EXPECT_EQ(lines_of(log).size(), 1u) << log;
+  expect_ends_with_start_record(log, "drop", std::to_string(port));
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, ClosedStreamTest,
+                         ::testing::Values(ClosedStream{"Input", 0}, ClosedStream{"Output", 1},
+                                           ClosedStream{"Error", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Startup, StopLetsAnUploadInFlightFinishBeforeSayingStopped) {
   ServerProcess server("[settings]\nport = 0\ntarget_dir = drop\n");
   const std::string content(100'000, 'x');
@@ -350,7 +398,7 @@ TEST(Startup, StopLetsAnUploadInFlightFinishBeforeSayingStopped) {
 class StopSignalTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(StopSignalTest, StopsGracefullyWithIdleConnectionOpen) {
-  if (windows_target() && GetParam() == SIGTERM) {
+  if (windows_target() && GetParam() != SIGINT) {
     GTEST_SKIP() << "Wine delivers only SIGINT to a Windows program, as Ctrl+C";
   }
   ServerProcess server("[settings]\nport = 0\n");
@@ -360,7 +408,8 @@ TEST_P(StopSignalTest, StopsGracefullyWithIdleConnectionOpen) {
   EXPECT_TRUE(is_success(status)) << describe(status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Startup, StopSignalTest, ::testing::Values(SIGTERM, SIGINT),
+// SIGHUP: the terminal the server runs in was closed.
+INSTANTIATE_TEST_SUITE_P(Startup, StopSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace

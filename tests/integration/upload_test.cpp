@@ -359,6 +359,43 @@ TEST_F(UploadTest, BrokenChunkFramingIsRefusedWithAnAnswer) {
   EXPECT_TRUE(entry_names(drop()).empty());
 }
 
+// A body in a coding the server cannot undo is refused, never stored as if
+// it were plain chunks; the connection closes, as its framing is unknown.
+TEST_F(UploadTest, TransferCodingsOtherThanChunkedAloneAreRefused) {
+  struct Case {
+    const char* codings;
+    int status;
+  };
+  const Case cases[] = {
+      {"gzip, chunked", 501}, {"deflate,chunked", 501}, {"gzip", 501}, {"chunked, chunked", 400}};
+  const std::string body = chunked(multipart_body({file("a.txt", "alpha")}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codings);
+    Connection connection(server_.port());
+    connection.send(request_text("POST", "/upload",
+                                 "Content-Type: " + form_type() +
+                                     "\r\nTransfer-Encoding: " + c.codings + "\r\n") +
+                    body);
+    EXPECT_EQ(connection.read_response().status, c.status);
+    EXPECT_TRUE(connection.read_until_close().closed);
+    EXPECT_TRUE(fs::is_empty(drop()));
+  }
+  EXPECT_TRUE(outcome_records(log()).empty()) << log();
+}
+
+// An HTTP/1.0 client takes any answer for the final one, so it gets none
+// before the report, whatever its Expect says.
+TEST_F(UploadTest, Http10ClientGetsNoContinue) {
+  std::string body = multipart_body({file("a.txt", "alpha")});
+  std::string head = upload_head("127.0.0.1", form_type(), body.size(), "Expect: 100-continue\r\n");
+  head.replace(head.find("HTTP/1.1"), 8, "HTTP/1.0");
+  Connection connection(server_.port());
+  connection.send(head + body);
+  Response r = connection.read_response();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, upload_report_page({success("a.txt", "drop/a.txt")}));
+}
+
 TEST_F(UploadTest, ExpectContinueIsAnsweredBeforeTheBodyIsSent) {
   std::string body = multipart_body({file("a.txt", "alpha")});
   Connection connection(server_.port());

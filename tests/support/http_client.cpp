@@ -214,6 +214,13 @@ Response Connection::exchange(std::string_view request) {
   return read_response(text::iequals(request.substr(0, method_end), "HEAD"));
 }
 
+std::string Connection::peek(std::size_t bytes) {
+  auto deadline = Clock::now() + io_timeout;
+  while (buffer_.size() < bytes && fill(deadline)) {
+  }
+  return buffer_.substr(0, bytes);
+}
+
 Received Connection::read_until_close(std::chrono::milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
   Received got;

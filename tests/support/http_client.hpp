@@ -68,6 +68,11 @@ class Connection {
   /// Sends `request` and reads its response (a HEAD request is recognised).
   Response exchange(std::string_view request);
 
+  /// Waits until at least `bytes` bytes have arrived (fewer when the server
+  /// closes first) and returns the start of what has, leaving it all unread
+  /// for later calls; throws std::runtime_error on timeout.
+  std::string peek(std::size_t bytes);
+
   /// Everything that arrives until the server closes the connection or
   /// `timeout` passes, starting with bytes already read but not consumed.
   Received read_until_close(std::chrono::milliseconds timeout = io_timeout);

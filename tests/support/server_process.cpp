@@ -117,6 +117,7 @@ ServerProcess::ServerProcess(Launch launch) {
   }
   if (launch.config_ini) write_file(dir_ / "config.ini", *launch.config_ini);
   leave_stdout_unread_ = launch.leave_stdout_unread;
+  stderr_paused_ = launch.leave_stderr_unread;
   spawn(launch);
   if (!launch.await_listening) return;
   try {
@@ -150,6 +151,7 @@ void ServerProcess::spawn(const Launch& launch) {
   argv.push_back(binary.data());
   argv.push_back(nullptr);
   const char* program = run_by.empty() ? binary.c_str() : run_by.c_str();
+  const std::vector<int> closed = launch.closed_descriptors;
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw sys_error("pipe2");
@@ -163,6 +165,7 @@ void ServerProcess::spawn(const Launch& launch) {
     if (::chdir(dir.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(out[1], 1) < 0 ||
         ::dup2(err[1], 2) < 0)
       ::_exit(exec_failed);
+    for (int fd : closed) ::close(fd);
     if (file_limit > 0 && ::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(exec_failed);
     // A launcher is looked up on PATH as a shell would.
     ::execvpe(program, argv.data(), envp.data());
@@ -184,8 +187,9 @@ void ServerProcess::drain(int out_fd, int err_fd) {
   int fds[2] = {out_fd, err_fd};
   std::string* sinks[2] = {&out_, &err_};
   while (!quit_ && (fds[0] >= 0 || fds[1] >= 0)) {
-    // poll skips fd -1: a paused stdout is left to fill.
-    pollfd polls[2] = {{stdout_paused_ ? -1 : fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+    // poll skips fd -1: a paused stream is left to fill.
+    pollfd polls[2] = {{stdout_paused_ ? -1 : fds[0], POLLIN, 0},
+                       {stderr_paused_ ? -1 : fds[1], POLLIN, 0}};
     if (::poll(polls, 2, drain_poll_ms) < 0 && errno != EINTR) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i] < 0 || polls[i].revents == 0) continue;
@@ -267,7 +271,9 @@ ExitStatus ServerProcess::wait_exit(std::chrono::milliseconds timeout) {
     if (reaped == pid_) {
       status_ = WIFEXITED(raw) ? ExitStatus{ExitStatus::exited, WEXITSTATUS(raw)}
                                : ExitStatus{ExitStatus::signalled, WTERMSIG(raw)};
-      stdout_paused_ = false;  // what the pipe still holds completes the output
+      // What the pipes still hold completes the output.
+      stdout_paused_ = false;
+      stderr_paused_ = false;
       break;
     }
     if (reaped < 0 && errno != EINTR) throw sys_error("waitpid");

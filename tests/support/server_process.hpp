@@ -54,6 +54,12 @@ struct Launch {
   /// After the listening line stdout is left unread, a pipe that fills and
   /// stays full, until resume_stdout() or the server's end.
   bool leave_stdout_unread = false;
+  /// From the start stderr is left unread, a pipe that fills and stays full,
+  /// until resume_stderr() or the server's end.
+  bool leave_stderr_unread = false;
+  /// Standard descriptors (0 to 2) closed in the child before it runs, as a
+  /// shell's `>&-` does.
+  std::vector<int> closed_descriptors;
   /// Other resource limits (RLIMIT_*, soft value) set in the child before it runs.
   std::vector<std::pair<int, std::uint64_t>> limits;
 };
@@ -80,6 +86,8 @@ class ServerProcess {
   std::uint16_t port() const { return port_; }
   /// The working directory.
   const std::filesystem::path& dir() const { return dir_; }
+  /// The child's process ID (the launcher's, when one runs the binary).
+  pid_t pid() const { return pid_; }
   /// Standard output so far.
   std::string stdout_text() const;
   /// Standard error so far.
@@ -99,6 +107,8 @@ class ServerProcess {
   ExitStatus stop(int signal = SIGTERM, std::chrono::milliseconds timeout = exit_timeout);
   /// Reads stdout again after Launch::leave_stdout_unread.
   void resume_stdout() { stdout_paused_ = false; }
+  /// Reads stderr again after Launch::leave_stderr_unread.
+  void resume_stderr() { stderr_paused_ = false; }
 
  private:
   void spawn(const Launch& launch);
@@ -117,6 +127,7 @@ class ServerProcess {
   std::atomic<bool> quit_{false};
   bool leave_stdout_unread_ = false;
   std::atomic<bool> stdout_paused_{false};  ///< the drainer leaves stdout unread
+  std::atomic<bool> stderr_paused_{false};  ///< the drainer leaves stderr unread
   mutable std::mutex mutex_;                ///< guards out_, err_ and drained_
   mutable std::condition_variable changed_;
   std::string out_;

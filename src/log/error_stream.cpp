@@ -1,0 +1,225 @@
+// One writer thread takes what is queued for standard error and writes it
+// in pieces that end at a line end, waiting on the stream at most a moment
+// at a time so that it notices a stop. Two kinds of text share the queue, so
+// that they keep their order: diagnostic lines, which are dropped and counted
+// once too many wait (as the access log does on standard output), and event
+// records, which are never dropped while the stream moves: their caller
+// waits instead. Records are written by an upload's own disk thread, so a
+// stalled stream holds back only the uploads whose records wait.
+#include "log/error_stream.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/console.hpp"
+
+namespace quillmere::logger {
+namespace {
+
+// Diagnostic lines waiting while standard error takes nothing; lines beyond
+// it are dropped and counted.
+constexpr std::size_t line_limit_bytes = 64 * 1024;
+// Event records waiting; a record beyond it waits for room.
+constexpr std::size_t record_limit_bytes = 256 * 1024;
+// The writer looks up this often while it waits on the stream, to notice a stop.
+constexpr auto output_wait = std::chrono::milliseconds(50);
+
+using Clock = std::chrono::steady_clock;
+
+struct Entry {
+  std::string text;
+  bool record;  // an event record, in the system's encoding
+};
+
+class Writer {
+ public:
+  Writer();
+  void add_line(std::string_view line);
+  void add_record(std::string record);
+  std::uint64_t close(std::chrono::milliseconds bound);
+
+ private:
+  void run();
+  void write_batch(std::deque<Entry>& batch);
+  std::string_view write_out(std::string_view bytes, bool encoded);
+  bool past_deadline();
+
+  std::mutex mutex_;                 // guards everything below but the thread
+  std::condition_variable changed_;  // something queued, or closing
+  std::condition_variable room_;     // records may be queued again
+  std::deque<Entry> queue_;
+  std::size_t line_bytes_ = 0;
+  std::size_t record_bytes_ = 0;
+  std::uint64_t dropped_lines_ = 0;
+  std::uint64_t unwritten_records_ = 0;
+  std::uint64_t records_in_hand_ = 0;  // taken by the writer, not yet written or given up
+  bool closing_ = false;
+  bool closed_ = false;
+  Clock::time_point deadline_;
+  std::thread thread_;
+  bool threaded_ = false;  // whether the thread could be started; set once
+};
+
+// Without a thread of its own (none can be started) the text is written at
+// once by the caller, as a last resort: an error must still be shown.
+Writer::Writer() {
+  try {
+    thread_ = std::thread([this] { run(); });
+    threaded_ = true;
+  } catch (const std::system_error&) {
+  }
+}
+
+void Writer::add_line(std::string_view line) {
+  std::lock_guard lock(mutex_);
+  if (!threaded_) return platform::write_console(platform::ConsoleStream::err, line);
+  if (closing_) return;
+  if (line_bytes_ + line.size() > line_limit_bytes) {
+    ++dropped_lines_;
+    return;
+  }
+  line_bytes_ += line.size();
+  queue_.push_back({std::string(line), false});
+  changed_.notify_one();
+}
+
+void Writer::add_record(std::string record) {
+  std::unique_lock lock(mutex_);
+  if (!threaded_) {
+    std::error_code ec;
+    while (!ec && !record.empty()) {
+      std::size_t n =
+          platform::write_console_some(platform::ConsoleStream::err, record, true, output_wait, ec);
+      record.erase(0, n);
+    }
+    return;
+  }
+  // One record larger than the limit still goes, alone.
+  room_.wait(lock, [&] {
+    return closing_ || record_bytes_ == 0 || record_bytes_ + record.size() <= record_limit_bytes;
+  });
+  if (closing_) {
+    ++unwritten_records_;
+    return;
+  }
+  record_bytes_ += record.size();
+  queue_.push_back({std::move(record), true});
+  changed_.notify_one();
+}
+
+bool Writer::past_deadline() {
+  std::lock_guard lock(mutex_);
+  return closing_ && Clock::now() >= deadline_;
+}
+
+// Writes `bytes` in pieces that end at a line end where they can, so that a
+// write given up leaves no line cut; returns what could not be written.
+std::string_view Writer::write_out(std::string_view bytes, bool encoded) {
+  while (!bytes.empty() && !past_deadline()) {
+    std::string_view piece = bytes.substr(0, platform::console_write_bytes);
+    if (piece.size() < bytes.size()) {
+      std::size_t end = piece.rfind('\n');
+      if (end != std::string_view::npos) piece = piece.substr(0, end + 1);
+    }
+    std::error_code ec;
+    std::size_t n =
+        platform::write_console_some(platform::ConsoleStream::err, piece, encoded, output_wait, ec);
+    if (ec) break;  // closed, broken or full: what is left is lost
+    bytes.remove_prefix(n);
+  }
+  return bytes;
+}
+
+// Writes runs of entries of one kind at a time; records left unwritten are
+// counted by their line ends (a cut one among them).
+void Writer::write_batch(std::deque<Entry>& batch) {
+  std::string run;
+  while (!batch.empty()) {
+    const bool record = batch.front().record;
+    run.clear();
+    while (!batch.empty() && batch.front().record == record) {
+      run += batch.front().text;
+      batch.pop_front();
+    }
+    std::string_view left = write_out(run, record);
+    if (!record) continue;
+    const auto lines = [](std::string_view text) {
+      return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    std::lock_guard lock(mutex_);
+    records_in_hand_ -= lines(run);
+    if (!left.empty()) unwritten_records_ += std::max<std::uint64_t>(lines(left), 1);
+  }
+}
+
+void Writer::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
+    if (queue_.empty()) break;  // closing, and all is written or given up
+    std::deque<Entry> batch = std::exchange(queue_, {});
+    line_bytes_ = record_bytes_ = 0;
+    records_in_hand_ = static_cast<std::uint64_t>(
+        std::count_if(batch.begin(), batch.end(), [](const Entry& entry) { return entry.record; }));
+    if (dropped_lines_ > 0) {
+      batch.push_back({"quillmere: " + std::to_string(std::exchange(dropped_lines_, 0)) +
+                           " error lines dropped while standard error took nothing\n",
+                       false});
+    }
+    room_.notify_all();
+    lock.unlock();
+    write_batch(batch);
+    lock.lock();
+  }
+  closed_ = true;
+  changed_.notify_all();
+}
+
+std::uint64_t Writer::close(std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  if (threaded_ && !closing_) {
+    closing_ = true;
+    deadline_ = Clock::now() + bound;
+    changed_.notify_all();
+    room_.notify_all();
+    // The writer checks the deadline at least every output_wait.
+    if (changed_.wait_until(lock, deadline_ + 2 * output_wait, [this] { return closed_; })) {
+      lock.unlock();
+      thread_.join();
+      lock.lock();
+    } else {
+      thread_.detach();  // stuck in a write the system would not bound; it dies with the process
+    }
+  }
+  const auto queued = static_cast<std::uint64_t>(
+      std::count_if(queue_.begin(), queue_.end(), [](const Entry& entry) { return entry.record; }));
+  return unwritten_records_ + records_in_hand_ + queued;
+}
+
+// Made on first use and never destroyed: a line written late in the process
+// must not meet a destroyed writer.
+Writer& writer() {
+  static Writer* instance = new Writer;
+  return *instance;
+}
+
+}  // namespace
+
+void write_error_line(std::string_view line) {
+  writer().add_line(line);
+}
+
+void write_error_record(std::string record) {
+  writer().add_record(std::move(record));
+}
+
+std::uint64_t close_error_stream(std::chrono::milliseconds bound) {
+  return writer().close(bound);
+}
+
+}  // namespace quillmere::logger
