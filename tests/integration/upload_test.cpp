@@ -46,8 +46,6 @@ constexpr std::size_t cut_part_size = 64u << 20;
 constexpr std::size_t shown_content = 200;
 /// How often the folder is looked at while the cut-off upload is handled.
 constexpr std::chrono::milliseconds look_interval{20};
-/// Looks before the server counts as never finishing the cut-off upload.
-constexpr int max_looks = 500;
 /// How many uploads of one name run at once.
 constexpr int concurrent_uploads = 8;
 /// Content size of each concurrent upload.
@@ -485,6 +483,7 @@ TEST_F(UploadTest, ClientGoneHalfWayLeavesTheExistingFileAndNoNewEntry) {
   // then, and after, the folder must look as it did. (Windows has no unnamed
   // files: there the part waits under a staging name until then.)
   bool answered = false;
+  const auto deadline = std::chrono::steady_clock::now() + exit_timeout;
   for (int look = 0; !answered; ++look) {
     answered = server_.wait_for_stdout("\"POST /upload HTTP/1.1\"", look_interval);
     std::map<std::string, std::string> now = snapshot(drop());
@@ -492,8 +491,9 @@ TEST_F(UploadTest, ClientGoneHalfWayLeavesTheExistingFileAndNoNewEntry) {
       std::erase_if(now, [](const auto& entry) { return is_staging_name(entry.first); });
     }
     ASSERT_EQ(now, before) << "after " << look << " looks";
-    ASSERT_LT(look, max_looks) << "no access line for the cut-off upload:\n"
-                               << server_.stdout_text();
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+        << "no access line for the cut-off upload:\n"
+        << server_.stdout_text();
   }
   EXPECT_EQ(snapshot(drop()), before);
   EXPECT_TRUE(outcome_records(log()).empty()) << log();

@@ -23,10 +23,14 @@
 
 namespace quillmere::test {
 
+// The waits below end as soon as what they wait for happens, within a second
+// on an idle machine. Their bounds are only there so that a server that never
+// does it fails the test instead of hanging it; a busy machine, or Wine
+// starting a Windows program, must not fail a correct server.
 /// Longest wait for the listening line of a start meant to succeed.
-inline constexpr std::chrono::milliseconds start_timeout{10'000};
+inline constexpr std::chrono::milliseconds start_timeout{120'000};
 /// Longest wait for the server to end, after a stop signal or a failed start.
-inline constexpr std::chrono::milliseconds exit_timeout{10'000};
+inline constexpr std::chrono::milliseconds exit_timeout{60'000};
 
 /// How a child process stands or how it ended.
 struct ExitStatus {
