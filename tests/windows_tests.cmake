@@ -30,6 +30,7 @@ add_executable(portable_tests
   text/escape_test.cpp
   text/utf8_test.cpp
   settings/ini_file_test.cpp
+  settings/settings_warnings_test.cpp
   http/file_conditions_test.cpp
   http/guards_test.cpp
   http/multipart_parser_test.cpp
@@ -46,6 +47,7 @@ quillmere_wine_test(portable_tests)
 # What only Windows does: code-page text, refused names, staging and opening.
 add_executable(windows_platform_tests
   platform/system_text_windows_test.cpp
+  platform/error_text_windows_test.cpp
   platform/staged_file_windows_test.cpp
   platform/open_beneath_windows_test.cpp
   platform/stop_signals_windows_test.cpp)

@@ -22,6 +22,7 @@
 #include "http/serving_threads.hpp"
 #include "http/session.hpp"
 #include "platform/console.hpp"
+#include "platform/error_text.hpp"
 #include "platform/listen_socket.hpp"
 #include "platform/stop_signals.hpp"
 
@@ -124,7 +125,9 @@ bool open_acceptor(tcp::acceptor& acceptor, std::uint16_t port) {
     platform::write_console(
         platform::ConsoleStream::err,
         "quillmere: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
-            e.code().message() +
+            (e.code().category() == boost::system::system_category()
+                 ? platform::system_error_text(e.code().value())
+                 : e.code().message()) +
             "; choose another port with port in config.ini (0 lets the system choose)\n");
     return false;
   }
@@ -132,7 +135,7 @@ bool open_acceptor(tcp::acceptor& acceptor, std::uint16_t port) {
 
 }  // namespace
 
-int serve(const web::Site& site, std::uint16_t port) {
+int serve(const web::Site& site, std::uint16_t port, std::string_view before_listening) {
   platform::ignore_broken_pipes();
   // The order of these matters at the end, when they are destroyed in
   // reverse. The listener's io_context goes first: an accept still queued in
@@ -159,10 +162,10 @@ int serve(const web::Site& site, std::uint16_t port) {
   });
   // Announced only once a stop signal is handled, so that whoever waits for
   // this line may stop the server at once.
-  platform::write_console(
-      platform::ConsoleStream::out,
-      "Listening on http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) +
-          " (press Ctrl+C to stop)\n");
+  platform::write_console(platform::ConsoleStream::out,
+                          std::string(before_listening) + "Listening on http://127.0.0.1:" +
+                              std::to_string(acceptor.local_endpoint().port()) +
+                              " (press Ctrl+C to stop)\n");
 
   asio::co_spawn(io, accept_loop(acceptor, {site, connections, threads}), asio::detached);
   threads.start();

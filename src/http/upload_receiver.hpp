@@ -21,6 +21,7 @@ struct ReceivedUpload {
   bhttp::status refusal = bhttp::status::ok;  ///< ok when the body was accepted
   bool client_gone = false;         ///< the connection broke or stalled; nothing can be answered
   boost::system::error_code cause;  ///< why the body could not be read, when it could not
+  bool no_files_field = false;      ///< a whole form without the field "files"
 };
 
 /// The disk side of one upload. Members are destroyed in reverse order: the

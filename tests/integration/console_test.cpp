@@ -67,6 +67,8 @@ TEST_F(UnreadConsoleTest, DroppedLinesAreCountedOnceOutputMovesAgain) {
     return true;
   };
   next_line();
+  EXPECT_TRUE(line.starts_with("Settings from ")) << line;
+  next_line();
   EXPECT_TRUE(line.starts_with("Listening on ")) << line;
   int answered = 0;
   long dropped = 0;

@@ -389,7 +389,8 @@ struct GuardCase {
   std::string headers;
   std::string content_type;
   std::string body;
-  int status;  ///< 200: a.txt is stored; otherwise nothing is
+  int status;             ///< 200: a.txt is stored; otherwise nothing is
+  std::string says = "";  ///< what the answer's body must hold, when set
 };
 
 void PrintTo(const GuardCase& c, std::ostream* out) {
@@ -412,6 +413,7 @@ TEST_P(UploadGuardTest, StoresOnlyWhatPasses) {
                                  with_port(c.headers, server_.port()));
   Response r = exchange(server_.port(), head + c.body);
   EXPECT_EQ(r.status, c.status) << r.body;
+  EXPECT_NE(r.body.find(c.says), std::string::npos) << r.body;
   std::map<std::string, std::string> expected = before;
   if (c.status == 200) {
     expected["a.txt"] = "alpha";
@@ -437,9 +439,15 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"NoClosingBoundary", "127.0.0.1", "", form_type(),
                   multipart_body({file("a.txt", "alpha")}, false), 400},
         GuardCase{"NoPartInFiles", "127.0.0.1", "", form_type(),
-                  multipart_body({field("note", "hi")}), 400},
+                  multipart_body({field("note", "hi")}), 400,
+                  "Bad request: the form has no field \"files\"; send each file as a part of "
+                  "the field files (with curl: -F files=@path).\n"},
+        GuardCase{"FileInAnotherField", "127.0.0.1", "", form_type(),
+                  multipart_body({Part{"file", "a.txt", "alpha"}}), 400,
+                  "the form has no field \"files\""},
         GuardCase{"TextValueInFiles", "127.0.0.1", "", form_type(),
-                  multipart_body({file("a.txt", "alpha"), field("files", "just text")}), 400},
+                  multipart_body({file("a.txt", "alpha"), field("files", "just text")}), 400,
+                  "Bad request: the request is malformed or incomplete."},
         GuardCase{"TextFieldOver1MiB", "127.0.0.1", "", form_type(),
                   multipart_body({file("a.txt", "alpha"),
                                   field("note", std::string(text_value_limit + 1, 'n'))}),

@@ -54,6 +54,7 @@ struct Launch {
   std::filesystem::path dir;                ///< working directory; a fresh one when empty
   bool await_listening = true;              ///< wait for the listening line, take the port
   std::vector<std::string> env;             ///< extra or replaced environment entries "NAME=value"
+  std::vector<std::string> args;            ///< arguments after the program's name
   std::optional<unsigned> open_file_limit;  ///< the child's soft and hard limit on open files
   /// After the listening line stdout is left unread, a pipe that fills and
   /// stays full, until resume_stdout() or the server's end.
@@ -63,8 +64,8 @@ struct Launch {
 };
 
 /// The server binary (QUILLMERE_BINARY) running as a child process, started
-/// without arguments, its stdout and stderr drained into strings. Destroying it
-/// kills the child and removes a working directory it made itself.
+/// without arguments unless Launch::args has some, its stdout and stderr drained into strings.
+/// Destroying it kills the child and removes a working directory it made itself.
 class ServerProcess {
  public:
   /// Starts in a fresh directory holding config.ini with `config_ini` and waits
@@ -137,6 +138,7 @@ struct RunResult {
 
 /// Runs the server in `dir` until it ends by itself, for starts meant to fail;
 /// past exit_timeout it is killed and reported as still running.
-RunResult run_to_exit(const std::filesystem::path& dir, std::vector<std::string> env = {});
+RunResult run_to_exit(const std::filesystem::path& dir, std::vector<std::string> env = {},
+                      std::vector<std::string> args = {});
 
 }  // namespace quillmere::test
