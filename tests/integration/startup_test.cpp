@@ -170,16 +170,17 @@ TEST(Startup, SaysWhereThingsGoBeforeListening) {
 }
 
 TEST(Startup, WarnsOfWhatTheSettingsTakeButHardlyMeanAndGoesOn) {
-  ServerProcess server("[settings]\nport = 0\nprot = 8001\ntarget_dir = \"drop\"\n");
+  // Single quotes, which Windows allows in a name.
+  ServerProcess server("[settings]\nport = 0\nprot = 8001\ntarget_dir = 'drop'\n");
   EXPECT_NE(server.stderr_text().find("quillmere: warning: config.ini line 3: [settings] has "
                                       "no key \"prot\""),
             std::string::npos)
       << server.stderr_text();
   EXPECT_NE(server.stderr_text().find("quillmere: warning: config.ini line 4: target_dir is "
-                                      "\"drop\" with its quotes"),
+                                      "'drop' with its quotes"),
             std::string::npos)
       << server.stderr_text();
-  EXPECT_TRUE(fs::is_directory(server.dir() / "\"drop\""));
+  EXPECT_TRUE(fs::is_directory(server.dir() / "'drop'"));
 }
 
 struct FailedStart {

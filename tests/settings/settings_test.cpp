@@ -372,6 +372,16 @@ TEST_F(ReadSettings, ReadsTheFileAsBytes) {
   EXPECT_TRUE(read_settings_file(folder_ / "config.ini").file_read);
 }
 
+TEST(ShippedConfig, HoldsTheDefaultsAndNothingToWarnOf) {
+  const SettingsRead read = read_settings_file(QUILLMERE_SHIPPED_CONFIG);
+  ASSERT_TRUE(read.file_read);
+  const Settings defaults;
+  EXPECT_EQ(read.values.target_dir, defaults.target_dir);
+  EXPECT_EQ(read.values.port, defaults.port);
+  EXPECT_EQ(read.values.log_file, defaults.log_file);
+  EXPECT_TRUE(read.warnings.empty()) << read.warnings.front();
+}
+
 TEST_F(ReadSettings, BadFileNamesItsPath) {
   const std::filesystem::path path = write("[settings]\nlog_file = \xff\n");
   try {
