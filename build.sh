@@ -15,8 +15,9 @@ cd "$(dirname "$0")"
 packages=(g++ cmake ninja-build libboost1.81-dev libboost-url1.81-dev libgtest-dev
   pkg-config libfuse3-dev fuse3)
 fuzz_packages=(clang-14 libclang-rt-14-dev)
-# CPack's .deb: dpkg-shlibdeps (dpkg-dev) works out Depends, `file` finds the binaries.
-package_tools=(dpkg-dev file)
+# CPack's .deb: dpkg-shlibdeps (dpkg-dev) works out Depends, `file` finds the
+# binaries, gzip packs the manual page; the package test runs Debian's lintian.
+package_tools=(dpkg-dev file gzip lintian)
 
 # The Windows build: Debian's mingw-w64 with posix threads (std::thread and
 # Asio need them), Wine to run its tests, GoogleTest's sources to cross-build
@@ -50,10 +51,11 @@ install_bench_peers() {
 }
 
 # The browser test's tools: Debian's Chromium and Node.js unless already there
-# (any node and npm will do), a CJK font for its screenshots, and its pinned npm
-# packages in tests/e2e/node_modules.
+# (any node and npm will do), a CJK font for its screenshots, the certificates
+# npm needs to reach its registry, and its pinned npm packages in
+# tests/e2e/node_modules.
 prepare_e2e() {
-  local tools=(fonts-wqy-microhei)
+  local tools=(fonts-wqy-microhei ca-certificates)
   command -v chromium >/dev/null || tools+=(chromium)
   command -v node >/dev/null || tools+=(nodejs)
   command -v npm >/dev/null || tools+=(npm)

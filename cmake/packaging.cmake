@@ -1,12 +1,19 @@
 # What `cmake --install` puts where, and the package CPack builds from it: a
-# .deb on Linux, a ZIP for Windows.
+# .deb on Linux, a ZIP for Windows. The packaging texts (the Debian
+# copyright and changelog, the Windows config.ini) are in packaging/.
 
 if(WIN32)
-  # quillmere-<version>-win64.zip holds one folder with quillmere.exe, the
-  # README and the licence: a Windows user unpacks it anywhere and runs the
-  # .exe there, which needs nothing but the system's own DLLs.
+  # quillmere-<version>-win64.zip holds one folder with quillmere.exe, a
+  # config.ini holding the defaults with comments, the README and the
+  # licence: a Windows user unpacks it anywhere and runs the .exe there,
+  # which needs nothing but the system's own DLLs.
   install(TARGETS quillmere RUNTIME DESTINATION .)
-  install(FILES README.md LICENSE DESTINATION .)
+  # Notepad and every Windows editor read CR LF.
+  configure_file(packaging/config.ini ${CMAKE_BINARY_DIR}/config.ini COPYONLY)
+  file(READ ${CMAKE_BINARY_DIR}/config.ini quillmere_config_ini)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zip/config.ini CONTENT "${quillmere_config_ini}"
+       @ONLY NEWLINE_STYLE CRLF)
+  install(FILES README.md LICENSE ${CMAKE_BINARY_DIR}/zip/config.ini DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME quillmere)
   set(CPACK_SYSTEM_NAME win64)
@@ -17,16 +24,44 @@ endif()
 
 include(GNUInstallDirs)
 
+# The Debian revision of the package built from this version.
+set(quillmere_deb_release 1)
+set(QUILLMERE_DEB_VERSION ${PROJECT_VERSION}-${quillmere_deb_release})
+
+# Debian wants the manual page and the changelog compressed, without a name
+# or a time stamp in the gzip header (-n), so that builds are reproducible.
+find_program(QUILLMERE_GZIP gzip REQUIRED)
+configure_file(packaging/changelog.Debian.in ${CMAKE_BINARY_DIR}/changelog.Debian @ONLY)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/quillmere.1.gz ${CMAKE_BINARY_DIR}/changelog.Debian.gz
+  COMMAND ${QUILLMERE_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/docs/quillmere.1 >
+          ${CMAKE_BINARY_DIR}/quillmere.1.gz
+  COMMAND ${QUILLMERE_GZIP} -9n -c ${CMAKE_BINARY_DIR}/changelog.Debian >
+          ${CMAKE_BINARY_DIR}/changelog.Debian.gz
+  DEPENDS docs/quillmere.1 ${CMAKE_BINARY_DIR}/changelog.Debian
+  VERBATIM)
+add_custom_target(quillmere_docs ALL
+  DEPENDS ${CMAKE_BINARY_DIR}/quillmere.1.gz ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
+
 install(TARGETS quillmere RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES README.md SECURITY.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_BINARY_DIR}/quillmere.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The licence is in copyright, in Debian's machine-readable form.
+install(FILES README.md SECURITY.md packaging/copyright ${CMAKE_BINARY_DIR}/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME quillmere)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillmere)
 set(CPACK_PACKAGE_VENDOR "The quillmere developers")
 set(CPACK_PACKAGE_CONTACT "The quillmere developers <quillmere@developers.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "drop files into one folder from a browser on this computer")
+# The extended description under the summary line; CPack puts one space
+# before each line, and a line of its own that began with a space would be
+# shown verbatim.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "A small web server listening on 127.0.0.1 only: a person at the same\n computer chooses files in an upload form and they are stored in one\n folder, which can be listed and fetched back.")
+  "A small web server that listens on 127.0.0.1 only. A person at the same\ncomputer opens its page in a browser, chooses files and uploads them;\nevery file is stored in one configured folder, and the answer says for\neach whether it was stored and where. The folder's contents can be listed\nand fetched back, and every stored or failed file is recorded in an\nappend-only event log.\n.\nSettings come from config.ini in the working directory; see quillmere(1).")
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${quillmere_deb_release})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

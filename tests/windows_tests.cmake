@@ -31,6 +31,7 @@ add_executable(portable_tests
   text/lines_test.cpp
   text/utf8_test.cpp
   settings/ini_file_test.cpp
+  settings/settings_warnings_test.cpp
   http/file_conditions_test.cpp
   http/guards_test.cpp
   http/multipart_parser_test.cpp
@@ -47,6 +48,7 @@ quillmere_wine_test(portable_tests)
 # What only Windows does: code-page text, refused names, staging and opening.
 add_executable(windows_platform_tests
   platform/system_text_windows_test.cpp
+  platform/error_text_windows_test.cpp
   platform/staged_file_windows_test.cpp
   platform/open_beneath_windows_test.cpp
   platform/stop_signals_windows_test.cpp)
@@ -60,10 +62,17 @@ quillmere_wine_test(windows_platform_tests)
 # since most of their time is Wine starting the server.
 set(QUILLMERE_LINUX_INTEGRATION_TESTS ${PROJECT_SOURCE_DIR}/build/release/tests/integration_tests
     CACHE FILEPATH "The Linux build's integration test executable")
+if(NOT EXISTS ${QUILLMERE_LINUX_INTEGRATION_TESTS})
+  message(STATUS "The Linux build's integration tests are not built yet "
+                 "(${QUILLMERE_LINUX_INTEGRATION_TESTS}): run cmake --preset release && "
+                 "cmake --build --preset release before ctest --preset windows")
+endif()
 set(integration_shards 4)
 math(EXPR last_shard "${integration_shards} - 1")
 foreach(shard RANGE ${last_shard})
-  add_test(NAME windows_integration_${shard} COMMAND ${QUILLMERE_LINUX_INTEGRATION_TESTS})
+  add_test(NAME windows_integration_${shard}
+           COMMAND ${PROJECT_SOURCE_DIR}/cmake/linux_integration_tests.sh
+                   ${QUILLMERE_LINUX_INTEGRATION_TESTS})
   set_tests_properties(windows_integration_${shard} PROPERTIES
     FIXTURES_REQUIRED wine TIMEOUT 600
     ENVIRONMENT "${wine_environment};QUILLMERE_TEST_WINDOWS=1;QUILLMERE_TEST_LAUNCHER=wine;QUILLMERE_TEST_BINARY=$<TARGET_FILE:quillmere>;GTEST_TOTAL_SHARDS=${integration_shards};GTEST_SHARD_INDEX=${shard}")

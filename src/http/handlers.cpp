@@ -44,9 +44,10 @@ std::string_view path_of(std::string_view target) {
   return target.substr(0, target.find('?'));
 }
 
-asio::awaitable<SentSummary> refuse(Exchange& exchange, bhttp::status status) {
+asio::awaitable<SentSummary> refuse(Exchange& exchange, bhttp::status status,
+                                    std::string_view text = {}) {
   co_return co_await send_response(exchange.stream,
-                                   stock_reply(status, exchange.parser.get(), false));
+                                   stock_reply(status, exchange.parser.get(), false, text));
 }
 
 asio::awaitable<SentSummary> send_page(Exchange& exchange, std::string page) {
@@ -126,7 +127,8 @@ asio::awaitable<SentSummary> receive_upload_form(Exchange& exchange) {
                                received.cause.message() + ")\n");
       co_return SentSummary{client_left, 0, false};
     }
-    co_return co_await refuse(exchange, received.refusal);
+    co_return co_await refuse(exchange, received.refusal,
+                              received.no_files_field ? no_files_field_text : std::string_view());
   }
   // The page is built while it is sent, so that its size never has to be held.
   const upload::UploadRequest upload_request{exchange.client};

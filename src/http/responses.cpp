@@ -82,12 +82,13 @@ struct PageStreamBody {
 
 }  // namespace
 
-TextResponse stock_reply(bhttp::status status, const Request& request, bool keep_alive) {
+TextResponse stock_reply(bhttp::status status, const Request& request, bool keep_alive,
+                         std::string_view text) {
   TextResponse res{status, request.version()};
   res.set(bhttp::field::content_type, "text/plain; charset=utf-8");
   res.set("X-Content-Type-Options", "nosniff");
   res.keep_alive(keep_alive && request.keep_alive());
-  res.body() = std::string(reason_text(status)) + "\n";
+  res.body() = std::string(text.empty() ? reason_text(status) : text) + "\n";
   res.prepare_payload();
   if (request.method() == bhttp::verb::head) res.body().clear();
   return res;

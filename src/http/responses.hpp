@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "http/beast.hpp"
 #include "web/page.hpp"
@@ -10,8 +11,16 @@ namespace quillmere::http {
 
 using TextResponse = bhttp::response<bhttp::string_body>;
 
-/// A status answer with a short fixed text, e.g. "404 Not Found".
-TextResponse stock_reply(bhttp::status status, const Request& request, bool keep_alive);
+/// A status answer with a short fixed text, e.g. "404 Not Found", or with
+/// `text` (one fixed line, never request text) when given.
+TextResponse stock_reply(bhttp::status status, const Request& request, bool keep_alive,
+                         std::string_view text = {});
+
+/// What a form post without the field "files" is answered, for scripts that
+/// name the field otherwise.
+inline constexpr std::string_view no_files_field_text =
+    "Bad request: the form has no field \"files\"; send each file as a part of the field "
+    "files (with curl: -F files=@path).";
 
 /// A page built by a handler, sent as UTF-8 HTML with status 200. For HEAD the
 /// body is left out and its length kept.

@@ -144,9 +144,8 @@ asio::awaitable<ReceivedUpload> receive_upload(Stream& stream, beast::flat_buffe
     held -= used;
     current = next;
   }
-  if (!done || !sink.saw_file_part) {
-    co_return ReceivedUpload{bhttp::status::bad_request, false, {}};  // cut short, or no file
-  }
+  if (!done) co_return ReceivedUpload{bhttp::status::bad_request, false, {}};  // cut short
+  if (!sink.saw_file_part) co_return ReceivedUpload{bhttp::status::bad_request, false, {}, true};
   co_return ReceivedUpload{};
 }
 

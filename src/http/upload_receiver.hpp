@@ -18,6 +18,7 @@ struct ReceivedUpload {
   bhttp::status refusal = bhttp::status::ok;  ///< ok when the body was accepted
   bool client_gone = false;         ///< the connection broke or stalled; nothing can be answered
   boost::system::error_code cause;  ///< why the body could not be read, when it could not
+  bool no_files_field = false;      ///< a whole form without the field "files"
 };
 
 /// Reads the rest of the body of a request whose header `parser` has read,

@@ -13,4 +13,11 @@ namespace quillmere::platform {
 /// search for and compare against.
 std::string describe_error(std::error_code ec, std::string_view path);
 
+/// The system's text for error number `code` of the system's own kind (errno
+/// on Linux, a Win32 or Winsock number on Windows), e.g. "Address already in
+/// use". Where Windows has no text for a Winsock error (Wine has none), the
+/// text says what it is and gives the error's name: "Address already in use
+/// (WSAEADDRINUSE)".
+std::string system_error_text(int code);
+
 }  // namespace quillmere::platform

@@ -10,4 +10,8 @@ std::string describe_error(std::error_code ec, std::string_view path) {
   return text;
 }
 
+std::string system_error_text(int code) {
+  return std::system_category().message(code);
+}
+
 }  // namespace quillmere::platform

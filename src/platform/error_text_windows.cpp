@@ -5,6 +5,35 @@
 namespace quillmere::platform {
 namespace {
 
+struct WinsockError {
+  int code;
+  const char* name;
+  const char* text;  ///< worded as the C library words the errno it stands for
+};
+
+// The Winsock errors a listener and its connections meet. Windows describes
+// them itself; Wine does not, and a bare number tells nobody what to do.
+constexpr WinsockError winsock_errors[] = {
+    {10004, "WSAEINTR", "Interrupted system call"},
+    {10013, "WSAEACCES", "Permission denied"},
+    {10014, "WSAEFAULT", "Bad address"},
+    {10022, "WSAEINVAL", "Invalid argument"},
+    {10024, "WSAEMFILE", "Too many open files"},
+    {10035, "WSAEWOULDBLOCK", "Resource temporarily unavailable"},
+    {10038, "WSAENOTSOCK", "Socket operation on non-socket"},
+    {10047, "WSAEAFNOSUPPORT", "Address family not supported by protocol"},
+    {10048, "WSAEADDRINUSE", "Address already in use"},
+    {10049, "WSAEADDRNOTAVAIL", "Cannot assign requested address"},
+    {10050, "WSAENETDOWN", "Network is down"},
+    {10053, "WSAECONNABORTED", "Software caused connection abort"},
+    {10054, "WSAECONNRESET", "Connection reset by peer"},
+    {10055, "WSAENOBUFS", "No buffer space available"},
+    {10057, "WSAENOTCONN", "Transport endpoint is not connected"},
+    {10060, "WSAETIMEDOUT", "Connection timed out"},
+    {10061, "WSAECONNREFUSED", "Connection refused"},
+    {10093, "WSANOTINITIALISED", "Winsock is not initialised"},
+};
+
 // The system's own description of a Win32 error, in the system's language,
 // without the line end and the closing full stop FormatMessageW adds.
 std::string system_message(DWORD code) {
@@ -18,8 +47,13 @@ std::string system_message(DWORD code) {
                            text.back() == L'.')) {
     text.pop_back();
   }
-  if (text.empty()) return "Unknown error " + std::to_string(code);
-  return win32::narrow(text);
+  if (!text.empty()) return win32::narrow(text);
+  for (const WinsockError& known : winsock_errors) {
+    if (static_cast<DWORD>(known.code) == code) {
+      return std::string(known.text) + " (" + known.name + ")";
+    }
+  }
+  return "Unknown error " + std::to_string(code);
 }
 
 }  // namespace
@@ -35,6 +69,10 @@ std::string describe_error(std::error_code ec, std::string_view path) {
   text += path;
   text += "'";
   return text;
+}
+
+std::string system_error_text(int code) {
+  return system_message(static_cast<DWORD>(code));
 }
 
 }  // namespace quillmere::platform

@@ -3,21 +3,25 @@
 // takes (long, drive-relative, relative to the working folder).
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
-#include <vector>
 
 namespace quillmere::platform {
 
 /// One entry directly inside a folder, as the listing names it.
 struct FolderEntry {
-  std::string name;           ///< UTF-8 on Windows; the bytes on disk elsewhere
+  std::string_view name;      ///< UTF-8 on Windows; the bytes on disk elsewhere
   bool regular_file = false;  ///< the entry itself (links not followed) is a plain file
 };
 
-/// The entries of `folder` ("" is the working folder), without "." and "..",
-/// in no particular order.
-std::vector<FolderEntry> list_folder(const std::string& folder, std::error_code& ec);
+/// Calls `visit` with each entry of `folder` ("" is the working folder),
+/// without "." and "..", in no particular order; an entry's name lives only
+/// for the call. Returns why the folder could not be listed (entries visited
+/// before a failure are no whole listing).
+std::error_code list_folder(const std::string& folder,
+                            const std::function<void(const FolderEntry&)>& visit);
 
 /// Creates `folder` with every missing parent; an existing folder is fine,
 /// anything else of that name is an error.

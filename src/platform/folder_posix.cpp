@@ -1,8 +1,13 @@
 #include "platform/folder.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <memory>
 
 #include "platform/file.hpp"
 #include "platform/fs_path.hpp"
@@ -10,17 +15,32 @@
 
 namespace quillmere::platform {
 
-std::vector<FolderEntry> list_folder(const std::string& folder, std::error_code& ec) {
-  namespace fs = std::filesystem;
-  std::vector<FolderEntry> entries;
-  fs::directory_iterator it(fs_path(folder.empty() ? "." : folder), ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code entry_ec;
-    const bool regular = it->symlink_status(entry_ec).type() == fs::file_type::regular;
-    entries.push_back({utf8_text(it->path().filename()), regular});
+std::error_code list_folder(const std::string& folder,
+                            const std::function<void(const FolderEntry&)>& visit) {
+  // Closed on every path out, a visit that throws included.
+  const std::unique_ptr<DIR, int (*)(DIR*)> open(::opendir(folder.empty() ? "." : folder.c_str()),
+                                                 ::closedir);
+  DIR* dir = open.get();
+  if (!dir) return last_error();
+  std::error_code ec;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) {
+      if (errno != 0) ec = last_error();
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN) {  // file systems that do not say in the listing
+      struct stat info;
+      regular = ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(info.st_mode);
+    }
+    visit({name, regular});
   }
-  if (ec) entries.clear();
-  return entries;
+  return ec;
 }
 
 std::error_code create_folders(const std::string& folder) {

@@ -28,9 +28,8 @@ std::size_t first_creatable(const std::wstring& path) {
 
 }  // namespace
 
-std::vector<FolderEntry> list_folder(const std::string& folder, std::error_code& ec) {
-  ec.clear();
-  std::vector<FolderEntry> entries;
+std::error_code list_folder(const std::string& folder,
+                            const std::function<void(const FolderEntry&)>& visit) {
   WIN32_FIND_DATAW data;
   HANDLE find = ::FindFirstFileExW(win32::long_path(folder, "*").c_str(), FindExInfoBasic, &data,
                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
@@ -38,24 +37,21 @@ std::vector<FolderEntry> list_folder(const std::string& folder, std::error_code&
     const DWORD error = ::GetLastError();
     // A folder holding nothing, not even "." (a drive's root), is no error.
     if (error != ERROR_FILE_NOT_FOUND || !is_folder(win32::long_path(folder))) {
-      ec = win32::error(error);
+      return win32::error(error);
     }
-    return entries;
+    return {};
   }
   do {
     const std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;
     const bool regular =
         (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-    entries.push_back({win32::narrow(name), regular});
+    const std::string utf8 = win32::narrow(name);
+    visit({utf8, regular});
   } while (::FindNextFileW(find, &data));
   const DWORD error = ::GetLastError();
   ::FindClose(find);
-  if (error != ERROR_NO_MORE_FILES) {
-    ec = win32::error(error);
-    entries.clear();
-  }
-  return entries;
+  return error == ERROR_NO_MORE_FILES ? std::error_code{} : win32::error(error);
 }
 
 std::error_code create_folders(const std::string& folder) {

@@ -3,6 +3,7 @@
 // system's random source, ".part", so that only names this server makes are
 // hidden from listings, refused as client names and swept at start-up.
 #include <random>
+#include <vector>
 
 #include "platform/folder.hpp"
 #include "platform/staged_file.hpp"
@@ -40,11 +41,14 @@ bool is_staging_name(std::string_view name) {
 }
 
 std::size_t remove_staging_files(const std::string& folder, std::error_code& ec) {
-  std::size_t removed = 0;
-  for (const FolderEntry& entry : list_folder(folder, ec)) {
+  std::vector<std::string> found;
+  ec = list_folder(folder, [&found](const FolderEntry& entry) {
     // Links and folders of that name are no file the server made.
-    if (!entry.regular_file || !is_staging_name(entry.name)) continue;
-    if (!remove_file(folder, entry.name)) ++removed;
+    if (entry.regular_file && is_staging_name(entry.name)) found.emplace_back(entry.name);
+  });
+  std::size_t removed = 0;
+  for (const std::string& name : found) {
+    if (!remove_file(folder, name)) ++removed;
   }
   return removed;
 }

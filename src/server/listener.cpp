@@ -11,6 +11,7 @@
 #include <string>
 
 #include "log/error_stream.hpp"
+#include "platform/error_text.hpp"
 #include "platform/listen_socket.hpp"
 #include "platform/spare_descriptor.hpp"
 
@@ -72,7 +73,9 @@ bool open_listener(tcp::acceptor& acceptor, std::uint16_t port) {
   } catch (const boost::system::system_error& e) {
     logger::write_error_line(
         "quillmere: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
-        e.code().message() +
+        (e.code().category() == boost::system::system_category()
+             ? platform::system_error_text(e.code().value())
+             : e.code().message()) +
         "; choose another port with port in config.ini (0 lets the system choose)\n");
     return false;
   }

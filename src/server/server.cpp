@@ -85,7 +85,7 @@ Server::Server(const web::Site& site)
       descriptors_(platform::open_file_limit()),
       buffers_(upload::BufferPool::buffers_for(platform::physical_memory())) {}
 
-int Server::serve(std::uint16_t port) {
+int Server::serve(std::uint16_t port, std::string_view before_listening) {
   platform::ignore_broken_pipes();
   // The order of these matters at the end, when they are destroyed in
   // reverse. The listener's io_context goes first: an accept still queued in
@@ -112,10 +112,10 @@ int Server::serve(std::uint16_t port) {
   });
   // Announced only once a stop signal is handled, so that whoever waits for
   // this line may stop the server at once.
-  platform::write_console(
-      platform::ConsoleStream::out,
-      "Listening on http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) +
-          " (press Ctrl+C to stop)\n");
+  platform::write_console(platform::ConsoleStream::out,
+                          std::string(before_listening) + "Listening on http://127.0.0.1:" +
+                              std::to_string(acceptor.local_endpoint().port()) +
+                              " (press Ctrl+C to stop)\n");
 
   auto start = [&](tcp::socket socket) {
     auto executor = socket.get_executor();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "http/services.hpp"
 #include "upload/buffer_pool.hpp"
@@ -25,10 +26,10 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  /// Binds 127.0.0.1:`port`, prints where it listens and serves until a stop
-  /// signal. Returns the process exit status: 0 after a stop, 1 when the port
-  /// cannot be bound.
-  int serve(std::uint16_t port);
+  /// Binds 127.0.0.1:`port`, prints `before_listening` (whole lines, may be
+  /// empty) and where it listens, and serves until a stop signal. Returns the
+  /// process exit status: 0 after a stop, 1 when the port cannot be bound.
+  int serve(std::uint16_t port, std::string_view before_listening = {});
 
  private:
   const web::Site& site_;

@@ -6,6 +6,7 @@
 #include "platform/fs_path.hpp"
 #include "platform/system_text.hpp"
 #include "settings/ini_file.hpp"
+#include "settings/settings_warnings.hpp"
 #include "text/ascii.hpp"
 #include "text/escape.hpp"
 #include "text/lines.hpp"
@@ -31,10 +32,7 @@ std::optional<std::string> read_bytes(const std::filesystem::path& path) {
   return bytes;
 }
 
-}  // namespace
-
-Settings settings_from_text(std::string_view text, std::string_view file_name) {
-  const IniFile file = parse_ini(text, file_name);
+Settings settings_from_file(const IniFile& file, std::string_view file_name) {
   Settings result;
   const IniSection* section = find_section(file, settings_section);
   if (section == nullptr) return result;
@@ -57,16 +55,35 @@ Settings settings_from_text(std::string_view text, std::string_view file_name) {
   return result;
 }
 
+}  // namespace
+
+Settings settings_from_text(std::string_view text, std::string_view file_name) {
+  return settings_from_file(parse_ini(text, file_name), file_name);
+}
+
+SettingsRead read_settings_text(std::string_view text, std::string_view file_name) {
+  const IniFile file = parse_ini(text, file_name);
+  SettingsRead read;
+  read.values = settings_from_file(file, file_name);
+  read.file_read = true;
+  read.warnings = settings_warnings(file, read.values, file_name);
+  return read;
+}
+
 Settings read_settings(const std::filesystem::path& path) {
+  return read_settings_file(path).values;
+}
+
+SettingsRead read_settings_file(const std::filesystem::path& path) {
   std::optional<std::string> bytes = read_bytes(path);
-  if (!bytes) return Settings{};
+  if (!bytes) return SettingsRead{};
   platform::DecodedText text = platform::decode_system_text(*bytes);
   if (text.bad_line_start) {
     throw SettingsError(platform::utf8_text(path) + " line " +
                         std::to_string(text::line_number_at(*bytes, *text.bad_line_start)) + ": " +
                         text.reason);
   }
-  return settings_from_text(text.utf8, platform::utf8_text(path));
+  return read_settings_text(text.utf8, platform::utf8_text(path));
 }
 
 std::optional<std::string> parse_port(std::string_view value) {

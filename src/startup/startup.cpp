@@ -7,10 +7,12 @@
 #include "log/event_log.hpp"
 #include "platform/console.hpp"
 #include "platform/folder.hpp"
+#include "platform/fs_path.hpp"
 #include "platform/process_limits.hpp"
 #include "platform/staged_file.hpp"
 #include "server/server.hpp"
 #include "settings/settings.hpp"
+#include "text/escape.hpp"
 #include "web/site.hpp"
 
 namespace quillmere::startup {
@@ -19,6 +21,29 @@ namespace {
 constexpr int failure_status = 1;
 // What is still queued for standard error at the end gets this long to be written.
 constexpr auto final_error_bound = std::chrono::milliseconds(500);
+
+// Read from the working directory, once.
+constexpr std::string_view settings_file = "config.ini";
+
+// `path` made absolute against the working directory, as the system would
+// take it; as written when the working directory cannot be told.
+std::string absolute_text(std::string_view path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(platform::fs_path(path), ec);
+  return ec ? std::string(path) : platform::utf8_text(absolute.lexically_normal());
+}
+
+// One console line before the listening line, so that nobody has to guess
+// which config.ini counted and where uploads and records end up.
+std::string where_things_go(bool file_read, const settings::Settings& settings) {
+  std::string line = file_read
+                         ? "Settings from " + absolute_text(settings_file)
+                         : "No config.ini in " + absolute_text(".") + ", so the defaults apply";
+  line += "; target folder " + absolute_text(settings.target_dir);
+  line += settings.log_file.empty() ? "; event log on standard error"
+                                    : "; event log " + absolute_text(settings.log_file);
+  return text::on_one_line(line) + "\n";
+}
 
 // Start-up errors are one console line: what is wrong, then how to mend it.
 // The process ends next, so the line is written before it returns, unless
@@ -71,10 +96,10 @@ void sweep_staging_files(const std::string& target_dir) {
 
 // The listener reports its own failures; anything else that escapes it
 // (threads that cannot be started, say) still ends the process plainly.
-int serve(const web::Site& site, std::uint16_t port) {
+int serve(const web::Site& site, std::uint16_t port, const std::string& where) {
   try {
     server::Server server(site);
-    return server.serve(port);
+    return server.serve(port, where);
   } catch (const std::exception& e) {
     return fail(std::string("the server stopped on an error: ") + e.what());
   } catch (...) {
@@ -87,8 +112,14 @@ int serve(const web::Site& site, std::uint16_t port) {
 int run() {
   platform::fill_closed_standard_streams();
   settings::Settings settings;
+  bool file_read = false;
   try {
-    settings = settings::read_settings("config.ini");
+    settings::SettingsRead read = settings::read_settings_file(settings_file);
+    for (const std::string& warning : read.warnings) {
+      logger::write_error_line("quillmere: warning: " + warning + "\n");
+    }
+    settings = std::move(read.values);
+    file_read = read.file_read;
     create_target_folder(settings.target_dir);
     open_event_log(settings.log_file);
   } catch (const std::exception& e) {
@@ -105,7 +136,7 @@ int run() {
   }
   sweep_staging_files(settings.target_dir);
   platform::raise_open_file_limit();
-  const int status = serve(site, *port);
+  const int status = serve(site, *port, where_things_go(file_read, settings));
   logger::close_error_stream(final_error_bound);
   return status;
 }

@@ -23,26 +23,23 @@ constexpr std::uint64_t no_size = std::numeric_limits<std::uint64_t>::max();
 }  // namespace
 
 Inventory::Inventory(const Site& site) : target_dir_(site.target_dir) {
-  std::error_code ec;
-  std::vector<platform::FolderEntry> listed = platform::list_folder(site.target_dir, ec);
+  std::error_code ec =
+      platform::list_folder(site.target_dir, [this](const platform::FolderEntry& listed) {
+        if (!is_published_entry(listed.name)) return;
+        if (names_.size() + listed.name.size() > std::numeric_limits<std::uint32_t>::max()) {
+          throw fs::filesystem_error("too many names to list", platform::fs_path(target_dir_),
+                                     std::make_error_code(std::errc::value_too_large));
+        }
+        entries_.push_back({static_cast<std::uint32_t>(names_.size()),
+                            static_cast<std::uint32_t>(listed.name.size()), no_size});
+        names_ += listed.name;
+      });
   if (ec) {
     throw fs::filesystem_error("cannot list the folder", platform::fs_path(site.target_dir), ec);
-  }
-  for (const platform::FolderEntry& listed_entry : listed) {
-    const std::string& name = listed_entry.name;
-    if (!is_published_entry(name)) continue;
-    if (names_.size() + name.size() > std::numeric_limits<std::uint32_t>::max()) {
-      throw fs::filesystem_error("too many names to list", platform::fs_path(site.target_dir),
-                                 std::make_error_code(std::errc::value_too_large));
-    }
-    entries_.push_back({static_cast<std::uint32_t>(names_.size()),
-                        static_cast<std::uint32_t>(name.size()), no_size});
-    names_ += name;
   }
   // Byte order of UTF-8 is code point order.
   std::sort(entries_.begin(), entries_.end(),
             [this](const Entry& a, const Entry& b) { return name(a) < name(b); });
-  listed = {};
   for (Entry& entry : entries_) {
     const std::string entry_name(name(entry));
     platform::EntryInfo info = platform::entry_info(site.target_dir, entry_name, ec);

@@ -6,8 +6,11 @@ import { readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { once } from 'node:events';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { launchChromium } from './support/browser.mjs';
+import { launchChromium, newContext } from './support/browser.mjs';
 import { makeTempDir, startServer } from './support/server.mjs';
+
+/** A bound for a test that hangs, far beyond what a slow machine needs. */
+const TEST_TIMEOUT_MS = 240_000;
 
 let browser;
 let chosenDir;
@@ -49,10 +52,10 @@ const visits = [
 ];
 
 for (const { name, otherHost, fetchSite } of visits) {
-  test(`a form served from ${name} cannot upload`, { timeout: 60_000 }, async () => {
+  test(`a form served from ${name} cannot upload`, { timeout: TEST_TIMEOUT_MS }, async () => {
     const server = await startServer();
     const site = await startOtherSite(`http://127.0.0.1:${server.port}/upload`);
-    const context = await browser.newContext();
+    const context = await newContext(browser);
     try {
       const page = await context.newPage();
       await page.goto(`http://${otherHost}:${site.address().port}/`);

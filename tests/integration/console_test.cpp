@@ -22,8 +22,6 @@ namespace {
 /// lines fill a pipe (64 KiB) thirty times over.
 constexpr int request_count = 2000;
 constexpr std::size_t target_bytes = 1000;
-/// How long the server lets running requests finish after a stop signal.
-constexpr std::chrono::seconds stop_grace{5};
 
 class UnreadConsoleTest : public ::testing::Test {
  protected:
@@ -49,7 +47,7 @@ class UnreadConsoleTest : public ::testing::Test {
 
 TEST_F(UnreadConsoleTest, RequestsAreAnsweredAndAStopEndsTheServer) {
   fill_the_pipe();
-  ExitStatus status = server_.stop(SIGTERM, stop_grace);
+  ExitStatus status = server_.stop(SIGTERM);
   EXPECT_TRUE(is_success(status)) << describe(status);
 }
 
@@ -58,7 +56,7 @@ TEST_F(UnreadConsoleTest, DroppedLinesAreCountedOnceOutputMovesAgain) {
   server_.resume_stdout();
   ASSERT_EQ(get(server_.port(), "/?after").status, 200);
   EXPECT_TRUE(server_.wait_for_stdout("\"GET /?after HTTP/1.1\" 200")) << "no line after";
-  ExitStatus status = server_.stop(SIGTERM, stop_grace);
+  ExitStatus status = server_.stop(SIGTERM);
   ASSERT_TRUE(is_success(status)) << describe(status);
 
   static const std::regex access_line(R"(127\.0\.0\.1 "GET /\?q* HTTP/1\.1" 200 \d+ \d+\.\dms)");
@@ -72,6 +70,8 @@ TEST_F(UnreadConsoleTest, DroppedLinesAreCountedOnceOutputMovesAgain) {
     if (line.ends_with('\r')) line.pop_back();
     return true;
   };
+  next_line();
+  EXPECT_TRUE(line.starts_with("Settings from ")) << line;
   next_line();
   EXPECT_TRUE(line.starts_with("Listening on ")) << line;
   int answered = 0;
@@ -98,6 +98,7 @@ constexpr int leaving_uploads = 2500;
 constexpr int waiting_parts = 2000;
 constexpr std::size_t name_bytes = 200;
 /// The grace a stop gives requests in flight, and what it may take beyond it.
+constexpr std::chrono::seconds stop_grace{5};
 constexpr std::chrono::seconds stop_slack{3};
 
 /// Waits up to `timeout` for `done`, looking every few milliseconds.

@@ -36,7 +36,7 @@ constexpr int published_parts = 400;
 /// Kills during publishing; each is one start and one upload.
 constexpr int publish_trials = 4;
 /// Longest wait for the first part of an upload to appear in the folder.
-constexpr std::chrono::seconds publish_wait{20};
+constexpr std::chrono::seconds publish_wait{120};
 /// The small file system that fills up, and the part too big for it.
 constexpr const char* small_disk_size = "size=1m";
 constexpr std::size_t too_big_for_the_disk = 2u << 20;

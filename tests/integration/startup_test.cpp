@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -130,6 +131,56 @@ TEST(Startup, EmptyLogFileSendsRecordsToStandardError) {
   EXPECT_EQ(count_start_records(server.stderr_text(), default_target, "0"), 1u)
       << server.stderr_text();
   EXPECT_FALSE(fs::exists(server.dir() / default_log));
+}
+
+/// `relative` inside `dir` as the server under test writes an absolute path
+/// (Wine shows the Linux root as drive Z:).
+std::string server_path(const fs::path& dir, const std::string& relative) {
+  std::string path = fs::canonical(dir).string() + "/" + relative;
+  if (!windows_target()) return path;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return "Z:" + path;
+}
+
+/// The line that comes before the listening line on standard output.
+std::string line_before_listening(const ServerProcess& server) {
+  const std::vector<std::string> lines = lines_of(server.stdout_text());
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].starts_with("Listening on ")) return lines[i - 1];
+  }
+  return "";
+}
+
+TEST(Startup, SaysWhereThingsGoBeforeListening) {
+  {
+    ServerProcess server("[settings]\nport = 0\ntarget_dir = ./drop\n");
+    EXPECT_EQ(line_before_listening(server),
+              "Settings from " + server_path(server.dir(), "config.ini") + "; target folder " +
+                  server_path(server.dir(), "drop") + "; event log " +
+                  server_path(server.dir(), default_log))
+        << server.stdout_text();
+  }
+  ServerProcess server("[settings]\nport = 0\nlog_file =\n");
+  const std::string target =
+      windows_target() ? default_target : server_path(server.dir(), default_target);
+  EXPECT_EQ(line_before_listening(server),
+            "Settings from " + server_path(server.dir(), "config.ini") + "; target folder " +
+                target + "; event log on standard error")
+      << server.stdout_text();
+}
+
+TEST(Startup, WarnsOfWhatTheSettingsTakeButHardlyMeanAndGoesOn) {
+  // Single quotes, which Windows allows in a name.
+  ServerProcess server("[settings]\nport = 0\nprot = 8001\ntarget_dir = 'drop'\n");
+  EXPECT_NE(server.stderr_text().find("quillmere: warning: config.ini line 3: [settings] has "
+                                      "no key \"prot\""),
+            std::string::npos)
+      << server.stderr_text();
+  EXPECT_NE(server.stderr_text().find("quillmere: warning: config.ini line 4: target_dir is "
+                                      "'drop' with its quotes"),
+            std::string::npos)
+      << server.stderr_text();
+  EXPECT_TRUE(fs::is_directory(server.dir() / "'drop'"));
 }
 
 struct FailedStart {
@@ -259,9 +310,11 @@ TEST(Startup, PortInUseLogsStartThenFails) {
   EXPECT_TRUE(is_failure(run.status)) << describe(run.status);
   expect_ends_with_start_record(read_file(dir.path() / default_log), default_target, port);
   expect_one_line(run.out + run.err);
-  // Windows words it as "Only one usage of each socket address ... is normally permitted".
+  // Windows words it as "Only one usage of each socket address ... is normally permitted";
+  // Wine has no text for it, and the server names the error instead.
   const std::string in_use = windows_target() ? ": " : ": Address already in use";
   EXPECT_NE(run.err.find("127.0.0.1:" + port + in_use), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Unknown error"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("port in config.ini"), std::string::npos) << run.err;
 }
 

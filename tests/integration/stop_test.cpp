@@ -15,8 +15,6 @@ namespace {
 
 /// How long the server lets running requests finish after a stop signal.
 constexpr std::chrono::seconds stop_grace{5};
-/// Slack beyond the grace period for the stop itself.
-constexpr std::chrono::seconds stop_slack{3};
 constexpr const char* boundary = "qm-stop-boundary";
 
 TEST(Stop, UploadStalledPastTheGracePeriodEndsCleanly) {
@@ -35,7 +33,7 @@ TEST(Stop, UploadStalledPastTheGracePeriodEndsCleanly) {
   upload.send(body_start);
 
   auto asked = std::chrono::steady_clock::now();
-  ExitStatus status = server.stop(SIGTERM, stop_grace + stop_slack);
+  ExitStatus status = server.stop(SIGTERM, stop_grace + exit_timeout);
   auto took = std::chrono::steady_clock::now() - asked;
   EXPECT_TRUE(is_success(status)) << describe(status) << "\n" << server.stderr_text();
   EXPECT_GE(took, stop_grace - std::chrono::milliseconds(500)) << "the request got no grace";

@@ -46,8 +46,6 @@ constexpr std::size_t cut_part_size = 64u << 20;
 constexpr std::size_t shown_content = 200;
 /// How often the folder is looked at while the cut-off upload is handled.
 constexpr std::chrono::milliseconds look_interval{20};
-/// Looks before the server counts as never finishing the cut-off upload.
-constexpr int max_looks = 500;
 /// How many uploads of one name run at once.
 constexpr int concurrent_uploads = 8;
 /// Content size of each concurrent upload.
@@ -428,7 +426,8 @@ struct GuardCase {
   std::string headers;
   std::string content_type;
   std::string body;
-  int status;  ///< 200: a.txt is stored; otherwise nothing is
+  int status;             ///< 200: a.txt is stored; otherwise nothing is
+  std::string says = "";  ///< what the answer's body must hold, when set
 };
 
 void PrintTo(const GuardCase& c, std::ostream* out) {
@@ -451,6 +450,7 @@ TEST_P(UploadGuardTest, StoresOnlyWhatPasses) {
                                  with_port(c.headers, server_.port()));
   Response r = exchange(server_.port(), head + c.body);
   EXPECT_EQ(r.status, c.status) << r.body;
+  EXPECT_NE(r.body.find(c.says), std::string::npos) << r.body;
   std::map<std::string, std::string> expected = before;
   if (c.status == 200) {
     expected["a.txt"] = "alpha";
@@ -476,9 +476,15 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"NoClosingBoundary", "127.0.0.1", "", form_type(),
                   multipart_body({file("a.txt", "alpha")}, false), 400},
         GuardCase{"NoPartInFiles", "127.0.0.1", "", form_type(),
-                  multipart_body({field("note", "hi")}), 400},
+                  multipart_body({field("note", "hi")}), 400,
+                  "Bad request: the form has no field \"files\"; send each file as a part of "
+                  "the field files (with curl: -F files=@path).\n"},
+        GuardCase{"FileInAnotherField", "127.0.0.1", "", form_type(),
+                  multipart_body({Part{"file", "a.txt", "alpha"}}), 400,
+                  "the form has no field \"files\""},
         GuardCase{"TextValueInFiles", "127.0.0.1", "", form_type(),
-                  multipart_body({file("a.txt", "alpha"), field("files", "just text")}), 400},
+                  multipart_body({file("a.txt", "alpha"), field("files", "just text")}), 400,
+                  "Bad request: the request is malformed or incomplete."},
         GuardCase{"TextFieldOver1MiB", "127.0.0.1", "", form_type(),
                   multipart_body({file("a.txt", "alpha"),
                                   field("note", std::string(text_value_limit + 1, 'n'))}),
@@ -522,6 +528,7 @@ TEST_F(UploadTest, ClientGoneHalfWayLeavesTheExistingFileAndNoNewEntry) {
   // then, and after, the folder must look as it did. (Windows has no unnamed
   // files: there the part waits under a staging name until then.)
   bool answered = false;
+  const auto deadline = std::chrono::steady_clock::now() + exit_timeout;
   for (int look = 0; !answered; ++look) {
     answered = server_.wait_for_stdout("\"POST /upload HTTP/1.1\"", look_interval);
     std::map<std::string, std::string> now = snapshot(drop());
@@ -529,8 +536,9 @@ TEST_F(UploadTest, ClientGoneHalfWayLeavesTheExistingFileAndNoNewEntry) {
       std::erase_if(now, [](const auto& entry) { return is_staging_name(entry.first); });
     }
     ASSERT_EQ(now, before) << "after " << look << " looks";
-    ASSERT_LT(look, max_looks) << "no access line for the cut-off upload:\n"
-                               << server_.stdout_text();
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+        << "no access line for the cut-off upload:\n"
+        << server_.stdout_text();
   }
   EXPECT_EQ(snapshot(drop()), before);
   EXPECT_TRUE(outcome_records(log()).empty()) << log();

@@ -3,6 +3,7 @@
 // stored-file paths that mean something else on Windows. Skipped when the
 // Linux build is under test.
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <unistd.h>
 
@@ -53,6 +54,15 @@ std::vector<std::string> records_after_start(const std::string& log) {
   return records;
 }
 
+/// True when the C library knows the locale `name` (Wine takes its ANSI code
+/// page from it).
+bool has_locale(const char* name) {
+  locale_t locale = ::newlocale(LC_ALL_MASK, name, nullptr);
+  if (locale == nullptr) return false;
+  ::freelocale(locale);
+  return true;
+}
+
 class WindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -81,6 +91,11 @@ TEST_F(WindowsTest, LogIsWrittenInCodePage1252WithEscapesAndCrLf) {
 
 TEST_F(WindowsTest, ASecondCodePageReadsTheSettingsAndWritesTheLogInItsOwnBytes) {
   // Code page 1251, as on a Russian Windows: "Данные" in its bytes.
+  if (!has_locale("ru_RU.UTF-8")) {
+    GTEST_FAIL() << "the locale ru_RU.UTF-8, from which Wine takes code page 1251, is missing; "
+                    "generate it with: localedef -i ru_RU -c -f UTF-8 ru_RU.UTF-8 (./build.sh "
+                    "test does)";
+  }
   Launch launch;
   launch.config_ini = "[settings]\nport = 0\ntarget_dir = \xC4\xE0\xED\xED\xFB\xE5\n";
   launch.env = {"LC_ALL=ru_RU.UTF-8"};

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder, checks its control fields and
-# contents, unpacks it into a temporary folder (nothing is installed) and runs
-# the unpacked binary there: it must listen, answer / and stop with status 0.
+# contents, runs Debian's lintian on it (no error or warning may remain),
+# unpacks it into a temporary folder (nothing is installed) and runs the
+# unpacked binary there: it must answer --help, listen, answer / and stop
+# with status 0.
 #   deb_test.sh BUILD_DIR CPACK VERSION
+# VERSION is the package's, with its Debian revision (0.1.0-1).
 set -euo pipefail
 build=$1
 cpack=$2
@@ -50,17 +53,40 @@ for lib in $(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
   [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]] ||
     fail "Depends ($depends) lacks $owner, which holds $lib"
 done
-for doc in README.md SECURITY.md LICENSE; do
-  [ -f "$work/root/usr/share/doc/quillmere/$doc" ] || fail "usr/share/doc/quillmere/$doc is missing"
+docs=$work/root/usr/share/doc/quillmere
+for doc in README.md SECURITY.md copyright changelog.Debian.gz; do
+  [ -f "$docs/$doc" ] || fail "usr/share/doc/quillmere/$doc is missing"
 done
+[ "$(head -1 "$docs/copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "copyright is not in the machine-readable format"
+[[ "$(zcat "$docs/changelog.Debian.gz" | head -1)" == "quillmere ($version) "* ]] ||
+  fail "changelog.Debian.gz does not start with version $version"
+manual=$work/root/usr/share/man/man1/quillmere.1.gz
+[ -f "$manual" ] || fail "usr/share/man/man1/quillmere.1.gz is missing"
+for section in SETTINGS FILES SIGNALS "EXIT STATUS" "EVENT LOG"; do
+  zcat "$manual" | grep -qx "\.SH \"\?$section\"\?" || fail "the manual page has no $section section"
+done
+
+# Debian's own checks of a binary package; what they report is printed.
+command -v lintian >/dev/null || fail "lintian is not installed (Debian: lintian)"
+lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.txt" 2>&1 ||
+  fail "lintian reports errors or warnings:
+$(cat "$work/lintian.txt")"
+grep -v 'running with root privileges' "$work/lintian.txt" || true
+
+# The unpacked binary points to the README unpacked beside it.
+"$binary" --help >"$work/help.txt" || fail "--help exited with status $?"
+grep -qF "$docs/README.md" "$work/help.txt" || fail "--help does not name $docs/README.md: $(cat "$work/help.txt")"
 
 # The unpacked binary, in an empty folder but for a config.ini choosing any port.
 mkdir "$work/run"
 printf '[settings]\nport = 0\n' >"$work/run/config.ini"
 (cd "$work/run" && exec "$binary" >"$work/out.txt" 2>"$work/err.txt" </dev/null) &
 server=$!
+# It listens within a second on an idle machine; the bound is for one that never does.
 port=
-for _ in $(seq 100); do
+deadline=$((SECONDS + 120))
+while [ "$SECONDS" -lt "$deadline" ]; do
   port=$(sed -n 's|^Listening on http://127\.0\.0\.1:\([0-9]*\) .*|\1|p' "$work/out.txt")
   [ -n "$port" ] && break
   kill -0 "$server" 2>/dev/null || fail "the unpacked server ended: $(cat "$work/err.txt")"
@@ -69,7 +95,7 @@ done
 [ -n "$port" ] || fail "the unpacked server printed no listening line"
 exec 3<>"/dev/tcp/127.0.0.1/$port"
 printf 'GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' >&3
-answer=$(timeout 10 cat <&3)
+answer=$(timeout 120 cat <&3)
 exec 3<&-
 [[ $answer == "HTTP/1.1 200 "* ]] || fail "GET / answered: ${answer:0:200}"
 [[ $answer == *"<title>Upload to quillmere</title>"* ]] || fail "GET / is not the upload form"

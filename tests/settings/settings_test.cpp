@@ -353,7 +353,10 @@ TEST_F(ReadSettings, MissingFileOrFolderInItsPlaceGivesDefaults) {
   EXPECT_EQ(defaults.port, "8000");
   EXPECT_EQ(defaults.log_file, "upload_server.log");
 
+  EXPECT_FALSE(read_settings_file(path).file_read);
+
   std::filesystem::create_directory(path);
+  EXPECT_FALSE(read_settings_file(path).file_read);
   const Settings from_folder = read_settings(path);
   EXPECT_EQ(from_folder.target_dir, defaults.target_dir);
   EXPECT_EQ(from_folder.port, defaults.port);
@@ -366,6 +369,17 @@ TEST_F(ReadSettings, ReadsTheFileAsBytes) {
   EXPECT_EQ(got.target_dir, "drop\nmore");
   EXPECT_EQ(got.port, "9000");
   EXPECT_EQ(got.log_file, "upload_server.log");
+  EXPECT_TRUE(read_settings_file(folder_ / "config.ini").file_read);
+}
+
+TEST(ShippedConfig, HoldsTheDefaultsAndNothingToWarnOf) {
+  const SettingsRead read = read_settings_file(QUILLMERE_SHIPPED_CONFIG);
+  ASSERT_TRUE(read.file_read);
+  const Settings defaults;
+  EXPECT_EQ(read.values.target_dir, defaults.target_dir);
+  EXPECT_EQ(read.values.port, defaults.port);
+  EXPECT_EQ(read.values.log_file, defaults.log_file);
+  EXPECT_TRUE(read.warnings.empty()) << read.warnings.front();
 }
 
 TEST_F(ReadSettings, BadFileNamesItsPath) {

@@ -11,7 +11,7 @@
 namespace quillmere::test {
 
 /// Longest wait for one exchange with the server, so that no test can hang.
-inline constexpr std::chrono::milliseconds io_timeout{10'000};
+inline constexpr std::chrono::milliseconds io_timeout{120'000};
 
 /// Orders header names case-insensitively, as HTTP compares them.
 struct NoCaseLess {

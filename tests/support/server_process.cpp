@@ -140,6 +140,7 @@ void ServerProcess::spawn(const Launch& launch) {
   std::string dir = dir_.string();
   std::vector<std::pair<int, rlimit>> limits = child_limits(launch.limits);
   std::vector<std::string> env = merged_environment(launch.env);
+  std::vector<std::string> args = launch.args;
   // The hard limit too: the server raises its soft limit to the hard one.
   const rlim_t file_limit = launch.open_file_limit.value_or(0);
   const rlimit files{file_limit, file_limit};
@@ -149,6 +150,7 @@ void ServerProcess::spawn(const Launch& launch) {
   std::vector<char*> argv;
   if (!run_by.empty()) argv.push_back(run_by.data());
   argv.push_back(binary.data());
+  for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   const char* program = run_by.empty() ? binary.c_str() : run_by.c_str();
   const std::vector<int> closed = launch.closed_descriptors;
@@ -310,11 +312,13 @@ void ServerProcess::shut_down() {
   if (has_sanitizer_report(err_)) ADD_FAILURE() << "the server reported:\n" << err_;
 }
 
-RunResult run_to_exit(const std::filesystem::path& dir, std::vector<std::string> env) {
+RunResult run_to_exit(const std::filesystem::path& dir, std::vector<std::string> env,
+                      std::vector<std::string> args) {
   Launch launch;
   launch.dir = dir;
   launch.await_listening = false;
   launch.env = std::move(env);
+  launch.args = std::move(args);
   ServerProcess server(std::move(launch));
   RunResult result;
   result.status = server.wait_exit();

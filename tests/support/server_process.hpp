@@ -23,10 +23,14 @@
 
 namespace quillmere::test {
 
+// The waits below end as soon as what they wait for happens, within a second
+// on an idle machine. Their bounds are only there so that a server that never
+// does it fails the test instead of hanging it; a busy machine, or Wine
+// starting a Windows program, must not fail a correct server.
 /// Longest wait for the listening line of a start meant to succeed.
-inline constexpr std::chrono::milliseconds start_timeout{10'000};
+inline constexpr std::chrono::milliseconds start_timeout{120'000};
 /// Longest wait for the server to end, after a stop signal or a failed start.
-inline constexpr std::chrono::milliseconds exit_timeout{10'000};
+inline constexpr std::chrono::milliseconds exit_timeout{60'000};
 
 /// How a child process stands or how it ended.
 struct ExitStatus {
@@ -50,6 +54,7 @@ struct Launch {
   std::filesystem::path dir;                ///< working directory; a fresh one when empty
   bool await_listening = true;              ///< wait for the listening line, take the port
   std::vector<std::string> env;             ///< extra or replaced environment entries "NAME=value"
+  std::vector<std::string> args;            ///< arguments after the program's name
   std::optional<unsigned> open_file_limit;  ///< the child's soft and hard limit on open files
   /// After the listening line stdout is left unread, a pipe that fills and
   /// stays full, until resume_stdout() or the server's end.
@@ -65,8 +70,8 @@ struct Launch {
 };
 
 /// The server binary (QUILLMERE_BINARY) running as a child process, started
-/// without arguments, its stdout and stderr drained into strings. Destroying it
-/// kills the child and removes a working directory it made itself.
+/// without arguments unless Launch::args has some, its stdout and stderr drained into strings.
+/// Destroying it kills the child and removes a working directory it made itself.
 class ServerProcess {
  public:
   /// Starts in a fresh directory holding config.ini with `config_ini` and waits
@@ -144,6 +149,7 @@ struct RunResult {
 
 /// Runs the server in `dir` until it ends by itself, for starts meant to fail;
 /// past exit_timeout it is killed and reported as still running.
-RunResult run_to_exit(const std::filesystem::path& dir, std::vector<std::string> env = {});
+RunResult run_to_exit(const std::filesystem::path& dir, std::vector<std::string> env = {},
+                      std::vector<std::string> args = {});
 
 }  // namespace quillmere::test

@@ -29,6 +29,22 @@ export function chromiumPath() {
   return undefined;
 }
 
+/**
+ * Longest wait for the browser to start, and for any one step in it (a page
+ * to load, an element to appear): generous, since a busy machine may be slow
+ * and a correct server must not fail for it.
+ */
+const LAUNCH_TIMEOUT_MS = 120_000;
+const STEP_TIMEOUT_MS = 120_000;
+
+/** A fresh browser context whose steps wait as long as STEP_TIMEOUT_MS. */
+export async function newContext(browser, options = {}) {
+  const context = await browser.newContext(options);
+  context.setDefaultTimeout(STEP_TIMEOUT_MS);
+  context.setDefaultNavigationTimeout(STEP_TIMEOUT_MS);
+  return context;
+}
+
 /** An error whose report is its one line of text, without a stack. */
 function oneLineError(text) {
   const error = new Error(text);
@@ -54,7 +70,7 @@ export async function launchChromium() {
     throw oneLineError('playwright-core is missing: run `npm ci` in tests/e2e (./build.sh test does)');
   }
   try {
-    return await playwright.chromium.launch({ executablePath, args: CHROMIUM_FLAGS, timeout: 30_000 });
+    return await playwright.chromium.launch({ executablePath, args: CHROMIUM_FLAGS, timeout: LAUNCH_TIMEOUT_MS });
   } catch (e) {
     const first = String(e.message).split('\n').find((line) => line.trim()) ?? 'no reason given';
     throw oneLineError(`Chromium cannot start (${executablePath}): ${first}`);

@@ -54,7 +54,7 @@ export async function makeChosenFiles(dir) {
 export async function sha256OfBody(response) {
   const hash = createHash('sha256');
   let size = 0;
-  for await (const chunk of response.body) {
+  for await (const chunk of response) {
     hash.update(chunk);
     size += chunk.length;
   }

@@ -3,7 +3,9 @@
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
+import { newContext } from './browser.mjs';
 import { sha256OfBody } from './files.mjs';
+import { request } from './http.mjs';
 
 const ARROW = ' \u2192 ';
 /** Uploading a few hundred MB through the browser may take a while. */
@@ -83,8 +85,8 @@ async function checkStoredFiles(page, base, files) {
     assert.deepEqual(await response.body(), file.content, file.name);
   }
   const large = files.find((f) => f.sha256);
-  const response = await fetch(`${base}/uploads/${encodeURIComponent(large.name)}`);
-  assert.equal(response.status, 200);
+  const response = await request(`${base}/uploads/${encodeURIComponent(large.name)}`);
+  assert.equal(response.statusCode, 200);
   assert.deepEqual(await sha256OfBody(response), { sha256: large.sha256, size: large.size });
 }
 
@@ -93,7 +95,7 @@ async function checkStoredFiles(page, base, files) {
  * inventory go to `shots` when given. Returns the upload's request headers.
  */
 export async function uploadVisit(browser, base, files, shots) {
-  const context = await browser.newContext({ viewport: { width: 720, height: 190 } });
+  const context = await newContext(browser, { viewport: { width: 720, height: 190 } });
   try {
     const page = await context.newPage();
     await checkForm(page, base);

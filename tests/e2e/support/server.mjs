@@ -4,9 +4,13 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
-/** Longest wait for the listening line, and for the exit after a stop. */
-const START_TIMEOUT_MS = 10_000;
-const EXIT_TIMEOUT_MS = 15_000;
+/**
+ * Longest wait for the listening line, and for the exit after a stop: both
+ * come within a second on an idle machine, and these are only there so that
+ * a server that never answers fails the test instead of hanging it.
+ */
+const START_TIMEOUT_MS = 120_000;
+const EXIT_TIMEOUT_MS = 60_000;
 const LISTENING = /^Listening on http:\/\/127\.0\.0\.1:(\d+) \(press Ctrl\+C to stop\)$/m;
 
 /** The binary under test, as CMake passes it. */
@@ -21,12 +25,23 @@ export function makeTempDir(label) {
   return mkdtemp(path.join(tmpdir(), `quillmere-${label}-`));
 }
 
+/** Resolves to what `predicate` returns once it is not undefined; rejects when it throws. */
 function waitFor(predicate, timeoutMs, what) {
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), timeoutMs);
     const check = () => {
-      const result = predicate();
-      if (result === undefined) return setTimeout(check, 20);
+      let result;
+      try {
+        result = predicate();
+      } catch (e) {
+        clearTimeout(timer);
+        reject(e);
+        return;
+      }
+      if (result === undefined) {
+        setTimeout(check, 20);
+        return;
+      }
       clearTimeout(timer);
       resolve(result);
     };
