@@ -56,9 +56,10 @@ class PlanTest : public ::testing::Test {
     return res ? *res : none;
   }
 
-  static unsigned status(const Plan& plan) {
-    if (std::holds_alternative<TextResponse>(plan.action)) return reply(plan).result_int();
-    return 0;  // work is planned: not refused
+  /// The status of the planned reply; none when work is planned instead.
+  static std::optional<unsigned> status(const Plan& plan) {
+    if (!std::holds_alternative<TextResponse>(plan.action)) return std::nullopt;
+    return reply(plan).result_int();
   }
 
   web::Site site_ = web::make_site(target_folder);
@@ -230,7 +231,7 @@ TEST_F(PlanTest, UploadIsReadOnlyWhenOriginAndMediaTypePass) {
     std::string host;
     std::string headers;
     std::string content_type;
-    unsigned status;  ///< 0: the body is read as the form
+    std::optional<unsigned> status;  ///< none: the body is read as the form
   };
   const Case cases[] = {
       {"not multipart", "127.0.0.1", "", "text/plain", 400},
@@ -241,12 +242,14 @@ TEST_F(PlanTest, UploadIsReadOnlyWhenOriginAndMediaTypePass) {
       {"null origin", "127.0.0.1", "Origin: null\r\n", form_type, 403},
       {"origin with other port", "127.0.0.1:8000", "Origin: http://127.0.0.1:1\r\n", form_type,
        403},
-      {"Sec-Fetch-Site same-origin", "127.0.0.1", "Sec-Fetch-Site: same-origin\r\n", form_type, 0},
-      {"Sec-Fetch-Site none", "127.0.0.1", "Sec-Fetch-Site: none\r\n", form_type, 0},
+      {"Sec-Fetch-Site same-origin", "127.0.0.1", "Sec-Fetch-Site: same-origin\r\n", form_type,
+       std::nullopt},
+      {"Sec-Fetch-Site none", "127.0.0.1", "Sec-Fetch-Site: none\r\n", form_type, std::nullopt},
       {"Sec-Fetch-Site decides over Origin", "127.0.0.1",
-       "Sec-Fetch-Site: same-origin\r\nOrigin: http://evil.example\r\n", form_type, 0},
-      {"origin of the host", "127.0.0.1:8000", "Origin: http://127.0.0.1:8000\r\n", form_type, 0},
-      {"neither header", "127.0.0.1", "", form_type, 0},
+       "Sec-Fetch-Site: same-origin\r\nOrigin: http://evil.example\r\n", form_type, std::nullopt},
+      {"origin of the host", "127.0.0.1:8000", "Origin: http://127.0.0.1:8000\r\n", form_type,
+       std::nullopt},
+      {"neither header", "127.0.0.1", "", form_type, std::nullopt},
   };
   for (const Case& c : cases) {
     for (const bool expect_continue : {false, true}) {
@@ -256,7 +259,7 @@ TEST_F(PlanTest, UploadIsReadOnlyWhenOriginAndMediaTypePass) {
                                (expect_continue ? "Expect: 100-continue\r\n" : "") + "\r\n";
       Plan p = plan(text);
       EXPECT_EQ(status(p), c.status);
-      if (c.status == 0) {
+      if (!c.status) {
         const ReadUpload* read = std::get_if<ReadUpload>(&p.action);
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->boundary, "qm-7MA4YWxkTrZu0gW");
