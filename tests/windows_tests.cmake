@@ -45,6 +45,15 @@ target_link_libraries(portable_tests PRIVATE quillmere_settings quillmere_web qu
                       quillmere_text quillmere_test_pages GTest::gtest_main)
 quillmere_wine_test(portable_tests)
 
+# The request rules, decided in process: the Windows build's own plans and
+# answers, as the Linux build checks them.
+add_executable(http_handler_tests
+  http/request_plan_test.cpp
+  http/responses_test.cpp
+  http/stored_file_answer_test.cpp)
+target_link_libraries(http_handler_tests PRIVATE quillmere_http quillmere_test_pages GTest::gtest_main)
+quillmere_wine_test(http_handler_tests)
+
 # What only Windows does: code-page text, refused names, staging and opening.
 add_executable(windows_platform_tests
   platform/system_text_windows_test.cpp

@@ -203,12 +203,12 @@ void append_printable(std::string& out, std::string_view text) {
 std::string access_line(const AccessRecord& record) {
   auto micros = std::chrono::duration_cast<std::chrono::microseconds>(record.elapsed).count();
   char status[16] = "-";
-  if (record.status != client_left) std::snprintf(status, sizeof status, "%u", record.status);
+  if (!record.client_left) std::snprintf(status, sizeof status, "%u", record.status);
   char tail[128];
   std::snprintf(tail, sizeof tail, " HTTP/%u.%u\" %s %llu %lld.%lldms%s\n", record.version / 10,
                 record.version % 10, status, static_cast<unsigned long long>(record.bytes),
                 static_cast<long long>(micros / 1000), static_cast<long long>(micros % 1000 / 100),
-                record.status == client_left ? " (client left)" : "");
+                record.client_left ? " (client left)" : "");
   std::string line;
   line.reserve(64 + record.target.size());
   line += record.client;

@@ -9,18 +9,17 @@
 
 namespace quillmere::http {
 
-/// The status of a request that got no answer because its client left, or
-/// went silent, before the request was complete. Its access line shows "-"
-/// for the status and ends in "(client left)".
-inline constexpr unsigned client_left = 0;
-
 /// What one access line tells.
 struct AccessRecord {
   std::string_view client;
   std::string_view method;
   std::string_view target;
   unsigned version = 11;
-  unsigned status = 0;
+  unsigned status = 0;  ///< of the answer, when there was one
+  /// The request got no answer because its client left, or went silent,
+  /// before it was complete: the line shows "-" for the status and ends in
+  /// "(client left)".
+  bool client_left = false;
   std::uint64_t bytes = 0;
   std::chrono::steady_clock::duration elapsed{};
 };

@@ -34,6 +34,9 @@ struct SentSummary {
   unsigned status = 200;
   std::uint64_t bytes = 0;  ///< bytes written to the client
   bool keep_alive = true;
+  /// No answer was sent: the client left, or went silent, before the request
+  /// was complete.
+  bool client_left = false;
 };
 
 }  // namespace quillmere::http

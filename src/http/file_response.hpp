@@ -1,14 +1,15 @@
-// Answers below /uploads/: a stored file streamed from disk with validators,
-// conditional requests and single byte ranges.
+// Sending a stored file's answer: the header, then the file's bytes streamed
+// from disk.
 #pragma once
 
 #include "http/beast.hpp"
-#include "web/site.hpp"
+#include "http/request_plan.hpp"
+#include "platform/file.hpp"
 
 namespace quillmere::http {
 
-/// Serves the stored file the request names, or answers 404, 304, 206 or 416.
-asio::awaitable<SentSummary> send_stored_file(Stream& stream, const Request& request,
-                                              const web::Site& site, bool keep_alive);
+/// Writes `answer`'s header, then its stretch of `file`.
+asio::awaitable<SentSummary> send_file_answer(Stream& stream, const FileAnswer& answer,
+                                              platform::NativeFile file);
 
 }  // namespace quillmere::http

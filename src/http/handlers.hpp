@@ -1,15 +1,13 @@
-// The route table and what answers each route: the HTTP side of every page.
-// The pages themselves are built in web/; here they are guarded, read and sent.
-// A new route is a row in `app` and a handler declared below, defined in
-// handlers.cpp; tests/http/handlers_test.cpp checks the table.
+// Carrying out a request's plan on its connection: the HTTP side of every
+// page. What each request is answered with is decided in request_plan; the
+// pages themselves are built in web/; here they are read and sent. A new
+// route is a row in `app` (request_plan.hpp), its decision there and its
+// writing in handlers.cpp.
 #pragma once
 
-#include <array>
 #include <string>
-#include <string_view>
 
 #include "http/beast.hpp"
-#include "http/route_table.hpp"
 #include "http/services.hpp"
 #include "web/site.hpp"
 
@@ -26,26 +24,7 @@ struct Exchange {
   bool keep_alive;            ///< whether the connection may serve another request
 };
 
-using Handler = asio::awaitable<SentSummary> (*)(Exchange&);
-
-/// GET /: the upload form page.
-asio::awaitable<SentSummary> serve_index_page(Exchange& exchange);
-/// GET /uploads/...: a stored file.
-asio::awaitable<SentSummary> serve_stored_file(Exchange& exchange);
-/// POST /upload: reads the form's files, stores them, answers the report page.
-asio::awaitable<SentSummary> receive_upload_form(Exchange& exchange);
-/// GET /report: the folder inventory page.
-asio::awaitable<SentSummary> serve_inventory(Exchange& exchange);
-
-/// The route table, in the order its routes are added.
-inline const std::array<Route<Handler>, 4> app{{
-    {"GET", "/", false, &serve_index_page},
-    {"GET", "/uploads/", true, &serve_stored_file},
-    {"POST", "/upload", false, &receive_upload_form},
-    {"GET", "/report", false, &serve_inventory},
-}};
-
-/// Checks the Host, routes the request and answers it.
+/// Plans the request, then answers it as planned.
 asio::awaitable<SentSummary> handle_request(Exchange exchange);
 
 }  // namespace quillmere::http

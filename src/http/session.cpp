@@ -73,7 +73,7 @@ asio::awaitable<bool> await_request(Stream& stream, SessionState& state,
 void log_sent(const Request& request, const std::string& client, const SentSummary& sent,
               std::chrono::steady_clock::time_point start) {
   log_access({client, request.method_string(), request.target(), request.version(), sent.status,
-              sent.bytes, std::chrono::steady_clock::now() - start});
+              sent.client_left, sent.bytes, std::chrono::steady_clock::now() - start});
 }
 
 // A header that is too large or malformed is answered, logged and the

@@ -21,9 +21,9 @@ struct PartSink {
   std::vector<upload::DiskStep> steps;  ///< for the receive buffer being parsed
   bool in_file = false;                 ///< inside a file part of "files" with a name
   bool in_text_part = false;
-  std::size_t text_bytes = 0;  ///< of the current plain text part
-  bhttp::status refusal = bhttp::status::ok;
-  bool saw_file_part = false;  ///< "files" held at least one file part
+  std::size_t text_bytes = 0;            ///< of the current plain text part
+  std::optional<bhttp::status> refusal;  ///< set once the body is refused
+  bool saw_file_part = false;            ///< "files" held at least one file part
 
   void begin(const PartHeader& header) {
     in_file = false;
@@ -58,7 +58,7 @@ struct PartSink {
 // Feeds what `input` holds to the parser; returns how much of it was used.
 std::size_t feed(MultipartParser& parser, PartSink& sink, std::string_view input, bool& done) {
   std::size_t used = 0;
-  while (sink.refusal == bhttp::status::ok) {
+  while (!sink.refusal) {
     MultipartParser::Step step = parser.parse(input.substr(used));
     used += step.consumed;
     switch (step.status) {
@@ -130,7 +130,7 @@ asio::awaitable<ReceivedUpload> receive_upload(Stream& stream, beast::flat_buffe
       if (got.ec) co_return read_failure(got.ec, buffer);
     }
     std::size_t used = feed(multipart, sink, std::string_view(current, held), done);
-    if (sink.refusal != bhttp::status::ok) co_return ReceivedUpload{sink.refusal, false, {}};
+    if (sink.refusal) co_return ReceivedUpload{sink.refusal, false, {}};
     if (used == 0 && held == size) co_return ReceivedUpload{bhttp::status::bad_request, false, {}};
     char* next = current;
     if (!sink.steps.empty()) {

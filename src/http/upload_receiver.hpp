@@ -6,6 +6,7 @@
 // connections.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "http/beast.hpp"
@@ -15,7 +16,7 @@ namespace quillmere::http {
 
 /// Whether a received upload body was accepted.
 struct ReceivedUpload {
-  bhttp::status refusal = bhttp::status::ok;  ///< ok when the body was accepted
+  std::optional<bhttp::status> refusal;  ///< why the body was refused; none when it was accepted
   bool client_gone = false;         ///< the connection broke or stalled; nothing can be answered
   boost::system::error_code cause;  ///< why the body could not be read, when it could not
   bool no_files_field = false;      ///< a whole form without the field "files"

@@ -1,5 +1,7 @@
-// The route table over the wire: the index page, HEAD, 404 and 405, the Host
-// guard, malformed and oversized requests, keep-alive and the listen address.
+// The route table over the wire: the index page, malformed and oversized
+// requests, keep-alive, the listen address and the access lines. HEAD, 404,
+// 405, the Host guard and an unread body are decided in process
+// (tests/http/request_plan_test.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,82 +32,6 @@ TEST_F(RoutesTest, IndexPageIsTheSixteenLinesWithTheTargetFolder) {
   EXPECT_EQ(r.body, index_page(target_folder));
   EXPECT_EQ(header(r, "Content-Type"), "text/html; charset=utf-8");
 }
-
-TEST_F(RoutesTest, HeadSendsTheHeadersOfGetAndNoBody) {
-  Connection connection(server_.port());
-  Response head = connection.exchange(request_text("HEAD", "/"));
-  // Had HEAD sent a body, its bytes would spoil the next response on the connection.
-  Response next = connection.exchange(request_text("GET", "/"));
-  EXPECT_EQ(head.status, 200);
-  EXPECT_EQ(header(head, "Content-Type"), "text/html; charset=utf-8");
-  EXPECT_EQ(header(head, "Content-Length"), std::to_string(index_page(target_folder).size()));
-  EXPECT_EQ(next.body, index_page(target_folder));
-}
-
-TEST_F(RoutesTest, UnknownPathIsNotFound) {
-  for (const char* target : {"/nothing", "/index.html", "/uploadsx/a.txt", "/reports"}) {
-    SCOPED_TRACE(target);
-    EXPECT_EQ(get(server_.port(), target).status, 404);
-  }
-}
-
-TEST_F(RoutesTest, KnownPathWithOtherMethodIs405WithAllow) {
-  struct Case {
-    const char* method;
-    const char* target;
-    const char* allowed;  ///< a method the Allow header must name
-  };
-  for (const Case& c :
-       {Case{"POST", "/", "GET"}, Case{"DELETE", "/", "GET"}, Case{"GET", "/upload", "POST"},
-        Case{"POST", "/report", "GET"}, Case{"PUT", "/uploads/a.txt", "GET"}}) {
-    SCOPED_TRACE(std::string(c.method) + " " + c.target);
-    Response r =
-        exchange(server_.port(), request_text(c.method, c.target, "Content-Length: 0\r\n"));
-    EXPECT_EQ(r.status, 405);
-    EXPECT_NE(header(r, "Allow").find(c.allowed), std::string::npos) << header(r, "Allow");
-  }
-}
-
-struct HostCase {
-  const char* name;
-  std::string request;
-  int status;
-};
-
-void PrintTo(const HostCase& c, std::ostream* out) {
-  *out << c.name;
-}
-
-class HostGuardTest : public RoutesTest, public ::testing::WithParamInterface<HostCase> {};
-
-TEST_P(HostGuardTest, OnlyLoopbackNamesPass) {
-  Response r = exchange(server_.port(), GetParam().request);
-  EXPECT_EQ(r.status, GetParam().status);
-  if (GetParam().status == 200) {
-    EXPECT_EQ(r.body, index_page(target_folder));
-  }
-}
-
-std::string get_root(const std::string& version, const std::string& host_line) {
-  return "GET / " + version + "\r\n" + host_line + "\r\n";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Routes, HostGuardTest,
-    ::testing::Values(
-        HostCase{"OtherName", get_root("HTTP/1.1", "Host: evil.com\r\n"), 403},
-        HostCase{"LoopbackAsPrefix", get_root("HTTP/1.1", "Host: 127.0.0.1.evil.com\r\n"), 403},
-        HostCase{"LocalhostAsPrefix", get_root("HTTP/1.1", "Host: localhost.evil.com:80\r\n"), 403},
-        HostCase{"OtherNameOnHttp10", get_root("HTTP/1.0", "Host: evil.com\r\n"), 403},
-        HostCase{"LocalhostWithPort", get_root("HTTP/1.1", "Host: localhost:1234\r\n"), 200},
-        HostCase{"LocalhostInCapitals", get_root("HTTP/1.1", "Host: LOCALHOST\r\n"), 200},
-        HostCase{"Ipv6Loopback", get_root("HTTP/1.1", "Host: [::1]\r\n"), 200},
-        HostCase{"Ipv6LoopbackWithPort", get_root("HTTP/1.1", "Host: [::1]:8000\r\n"), 200},
-        HostCase{"SecondHostField", get_root("HTTP/1.1", "Host: 127.0.0.1\r\nHost: evil.com\r\n"),
-                 400},
-        HostCase{"MissingOnHttp11", get_root("HTTP/1.1", ""), 400},
-        HostCase{"MissingOnHttp10", get_root("HTTP/1.0", ""), 200}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RoutesTest, MalformedRequestIs400AndCloses) {
   for (const char* raw : {"NOT A REQUEST\r\n\r\n", "GET /\r\n\r\n",
@@ -139,15 +65,6 @@ TEST_F(RoutesTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   connection.send(request_text("GET", "/") + request_text("GET", "/"));
   EXPECT_EQ(connection.read_response().body, index_page(target_folder));
   EXPECT_EQ(connection.read_response().body, index_page(target_folder));
-}
-
-TEST_F(RoutesTest, UnreadBodyClosesTheConnectionAndSaysSo) {
-  Connection connection(server_.port());
-  connection.send(request_text("GET", "/", "Content-Length: 5\r\n") + "hello");
-  Response r = connection.read_response();
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(header(r, "Connection"), "close");
-  EXPECT_TRUE(connection.read_until_close().closed);
 }
 
 TEST_F(RoutesTest, ListensOnlyOn127001) {

@@ -1,5 +1,7 @@
 // The stored-file route over the wire: bytes and headers, what is not found,
-// conditional requests, byte ranges, HEAD and a large file.
+// a replaced file's new tag, and a large file whole and in part. Conditional
+// requests, byte ranges, media types and HEAD are decided in process
+// (tests/http/stored_file_answer_test.cpp).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* text_content = "hello, stored world\n";
-constexpr const char* digits_text = "0123456789";
 /// The modification time given to a.txt: 2021-03-04 05:06:07 UTC.
 constexpr std::time_t text_mtime = 1614834367;
 constexpr const char* text_last_modified = "Thu, 04 Mar 2021 05:06:07 GMT";
@@ -49,10 +50,6 @@ class StoredFilesTest : public ::testing::Test {
   void SetUp() override {
     write_file(drop() / "a.txt", text_content);
     set_mtime(drop() / "a.txt", text_mtime);
-    write_file(drop() / "digits.txt", digits_text);
-    write_file(drop() / "page.html", "<p>hi</p>");
-    write_file(drop() / "picture.png", "\x89PNG\r\n\x1a\n");
-    write_file(drop() / "blob", "raw bytes");
     write_file(drop() / "my file.txt", "spaced");
     write_file(drop() / "caf\xC3\xA9.txt", "accented");
     write_file(drop() / "sub/inner.txt", "inner");
@@ -78,21 +75,6 @@ TEST_F(StoredFilesTest, ServesTheBytesWithValidatorsAndNosniff) {
   EXPECT_EQ(header(r, "Content-Security-Policy"), "sandbox");
   std::string etag = header(r, "ETag");
   EXPECT_TRUE(etag.size() > 2 && etag.front() == '"' && etag.back() == '"') << etag;
-}
-
-TEST_F(StoredFilesTest, ContentTypeFollowsTheExtension) {
-  struct Case {
-    const char* target;
-    const char* type;
-  };
-  for (const Case& c :
-       {Case{"/uploads/page.html", "text/html"}, Case{"/uploads/picture.png", "image/png"},
-        Case{"/uploads/blob", "application/octet-stream"}}) {
-    SCOPED_TRACE(c.target);
-    Response r = get(server_.port(), c.target);
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(media_type(r), c.type);
-  }
 }
 
 TEST_F(StoredFilesTest, DecodedNamesAndSubFolderFilesAreServed) {
@@ -134,35 +116,6 @@ TEST_F(StoredFilesTest, NamedPipeIsNotFoundAndHoldsNothingUp) {
   EXPECT_EQ(get(server_.port(), "/uploads/a.txt").status, 200);
 }
 
-TEST_F(StoredFilesTest, ConditionalRequestsAnswer304) {
-  struct Case {
-    const char* name;
-    const char* headers;  ///< "{etag}" stands for the file's entity tag
-    int status;
-  };
-  std::string etag = etag_of("/uploads/a.txt");
-  ASSERT_FALSE(etag.empty());
-  for (const Case& c : {
-           Case{"same tag", "If-None-Match: {etag}\r\n", 304},
-           Case{"weak form of the tag", "If-None-Match: W/{etag}\r\n", 304},
-           Case{"tag in a list", "If-None-Match: \"other\", {etag}\r\n", 304},
-           Case{"any tag", "If-None-Match: *\r\n", 304},
-           Case{"other tag", "If-None-Match: \"other\"\r\n", 200},
-           Case{"same date", "If-Modified-Since: Thu, 04 Mar 2021 05:06:07 GMT\r\n", 304},
-           Case{"later date", "If-Modified-Since: Fri, 05 Mar 2021 00:00:00 GMT\r\n", 304},
-           Case{"earlier date", "If-Modified-Since: Thu, 04 Mar 2021 05:06:06 GMT\r\n", 200},
-           Case{"tag takes precedence",
-                "If-None-Match: \"other\"\r\nIf-Modified-Since: Thu, 04 Mar 2021 05:06:07 GMT\r\n",
-                200},
-       }) {
-    SCOPED_TRACE(c.name);
-    Response r = get(server_.port(), "/uploads/a.txt", with_etag(c.headers, etag));
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.body, c.status == 304 ? "" : text_content);
-    EXPECT_EQ(header(r, "ETag"), etag);
-  }
-}
-
 TEST_F(StoredFilesTest, ReplacedFileGetsANewTag) {
   std::string before = etag_of("/uploads/a.txt");
   // Same size and same modification time: only the file's identity differs.
@@ -175,45 +128,6 @@ TEST_F(StoredFilesTest, ReplacedFileGetsANewTag) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, same_size);
   EXPECT_NE(header(r, "ETag"), before);
-}
-
-TEST_F(StoredFilesTest, OneByteRangeIsPartialContent) {
-  struct Case {
-    const char* headers;  ///< "{etag}" stands for the file's entity tag
-    int status;
-    const char* body;
-    const char* content_range;  ///< "" when there must be none
-  };
-  std::string etag = etag_of("/uploads/digits.txt");
-  for (const Case& c : {
-           Case{"Range: bytes=2-5\r\n", 206, "2345", "bytes 2-5/10"},
-           Case{"Range: bytes=7-\r\n", 206, "789", "bytes 7-9/10"},
-           Case{"Range: bytes=-3\r\n", 206, "789", "bytes 7-9/10"},
-           Case{"Range: bytes=5-100\r\n", 206, "56789", "bytes 5-9/10"},
-           Case{"Range: bytes=100-\r\n", 416, "", "bytes */10"},
-           Case{"Range: bytes=0-1,4-5\r\n", 200, digits_text, ""},
-           Case{"Range: bytes=2-5\r\nIf-Range: {etag}\r\n", 206, "2345", "bytes 2-5/10"},
-           Case{"Range: bytes=2-5\r\nIf-Range: \"other\"\r\n", 200, digits_text, ""},
-       }) {
-    SCOPED_TRACE(c.headers);
-    Response r = get(server_.port(), "/uploads/digits.txt", with_etag(c.headers, etag));
-    EXPECT_EQ(r.status, c.status);
-    if (c.status != 416) {
-      EXPECT_EQ(r.body, c.body);
-    }
-    EXPECT_EQ(header(r, "Content-Range"), c.content_range);
-  }
-}
-
-TEST_F(StoredFilesTest, HeadSendsHeadersOnly) {
-  Connection connection(server_.port());
-  Response head = connection.exchange(request_text("HEAD", "/uploads/a.txt"));
-  // Had HEAD sent a body, its bytes would spoil the next response on the connection.
-  Response next = connection.exchange(request_text("GET", "/uploads/a.txt"));
-  EXPECT_EQ(head.status, 200);
-  EXPECT_EQ(header(head, "Content-Length"), std::to_string(std::string(text_content).size()));
-  EXPECT_EQ(header(head, "ETag"), header(next, "ETag"));
-  EXPECT_EQ(next.body, text_content);
 }
 
 TEST_F(StoredFilesTest, LargeFileComesBackByteIdentical) {

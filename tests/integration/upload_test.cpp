@@ -408,23 +408,11 @@ TEST_F(UploadTest, ExpectContinueIsAnsweredBeforeTheBodyIsSent) {
   EXPECT_EQ(read_file(drop() / "a.txt"), "alpha");
 }
 
-TEST_F(UploadTest, CrossSiteExpectContinueIsRefusedWithoutContinue) {
-  std::string body = multipart_body({file("a.txt", "alpha")});
-  Connection connection(server_.port());
-  connection.send(upload_head("127.0.0.1", form_type(), body.size(),
-                              "Origin: http://evil.example\r\nExpect: 100-continue\r\n"));
-  EXPECT_EQ(connection.read_response().status, 403);
-  EXPECT_TRUE(fs::is_empty(drop()));
-  EXPECT_TRUE(outcome_records(log()).empty()) << log();
-}
-
-/// A request whose answer and effect the table states; "{port}" in `host` and
-/// `headers` stands for the server's port.
+/// A form body whose answer and effect the table states. The checks of the
+/// header that come before the body are decided in process
+/// (tests/http/request_plan_test.cpp).
 struct GuardCase {
   const char* name;
-  std::string host;
-  std::string headers;
-  std::string content_type;
   std::string body;
   int status;             ///< 200: a.txt is stored; otherwise nothing is
   std::string says = "";  ///< what the answer's body must hold, when set
@@ -434,21 +422,13 @@ void PrintTo(const GuardCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-std::string with_port(std::string text, std::uint16_t port) {
-  for (std::size_t at; (at = text.find("{port}")) != std::string::npos;)
-    text.replace(at, 6, std::to_string(port));
-  return text;
-}
-
 class UploadGuardTest : public UploadTest, public ::testing::WithParamInterface<GuardCase> {};
 
 TEST_P(UploadGuardTest, StoresOnlyWhatPasses) {
   const GuardCase& c = GetParam();
   write_file(drop() / "keep.txt", "kept");
   const std::map<std::string, std::string> before = snapshot(drop());
-  std::string head = upload_head(with_port(c.host, server_.port()), c.content_type, c.body.size(),
-                                 with_port(c.headers, server_.port()));
-  Response r = exchange(server_.port(), head + c.body);
+  Response r = exchange(server_.port(), upload_request(c.body));
   EXPECT_EQ(r.status, c.status) << r.body;
   EXPECT_NE(r.body.find(c.says), std::string::npos) << r.body;
   std::map<std::string, std::string> expected = before;
@@ -462,7 +442,6 @@ TEST_P(UploadGuardTest, StoresOnlyWhatPasses) {
   EXPECT_EQ(snapshot(drop()), expected);
 }
 
-const std::string valid_body = multipart_body({file("a.txt", "alpha")});
 const std::string bad_part_header = multipart_body({file("a.txt", "alpha")}, false) + "--" +
                                     boundary_text + "\r\nno colon in this header\r\n\r\nx\r\n--" +
                                     boundary_text + "--\r\n";
@@ -470,48 +449,24 @@ const std::string bad_part_header = multipart_body({file("a.txt", "alpha")}, fal
 INSTANTIATE_TEST_SUITE_P(
     Upload, UploadGuardTest,
     ::testing::Values(
-        GuardCase{"NotMultipart", "127.0.0.1", "", "text/plain", valid_body, 400},
-        GuardCase{"NoBoundary", "127.0.0.1", "", "multipart/form-data", valid_body, 400},
-        GuardCase{"MalformedPartHeader", "127.0.0.1", "", form_type(), bad_part_header, 400},
-        GuardCase{"NoClosingBoundary", "127.0.0.1", "", form_type(),
-                  multipart_body({file("a.txt", "alpha")}, false), 400},
-        GuardCase{"NoPartInFiles", "127.0.0.1", "", form_type(),
-                  multipart_body({field("note", "hi")}), 400,
+        GuardCase{"MalformedPartHeader", bad_part_header, 400},
+        GuardCase{"NoClosingBoundary", multipart_body({file("a.txt", "alpha")}, false), 400},
+        GuardCase{"NoPartInFiles", multipart_body({field("note", "hi")}), 400,
                   "Bad request: the form has no field \"files\"; send each file as a part of "
                   "the field files (with curl: -F files=@path).\n"},
-        GuardCase{"FileInAnotherField", "127.0.0.1", "", form_type(),
-                  multipart_body({Part{"file", "a.txt", "alpha"}}), 400,
+        GuardCase{"FileInAnotherField", multipart_body({Part{"file", "a.txt", "alpha"}}), 400,
                   "the form has no field \"files\""},
-        GuardCase{"TextValueInFiles", "127.0.0.1", "", form_type(),
+        GuardCase{"TextValueInFiles",
                   multipart_body({file("a.txt", "alpha"), field("files", "just text")}), 400,
                   "Bad request: the request is malformed or incomplete."},
-        GuardCase{"TextFieldOver1MiB", "127.0.0.1", "", form_type(),
+        GuardCase{"TextFieldOver1MiB",
                   multipart_body({file("a.txt", "alpha"),
                                   field("note", std::string(text_value_limit + 1, 'n'))}),
                   413},
-        GuardCase{"TextFieldOf1MiB", "127.0.0.1", "", form_type(),
+        GuardCase{"TextFieldOf1MiB",
                   multipart_body({file("a.txt", "alpha"),
                                   field("note", std::string(text_value_limit, 'n'))}),
-                  200},
-        GuardCase{"SecFetchSiteCrossSite", "127.0.0.1", "Sec-Fetch-Site: cross-site\r\n",
-                  form_type(), valid_body, 403},
-        GuardCase{"SecFetchSiteSameSite", "127.0.0.1", "Sec-Fetch-Site: same-site\r\n", form_type(),
-                  valid_body, 403},
-        GuardCase{"OtherOrigin", "127.0.0.1", "Origin: http://evil.example\r\n", form_type(),
-                  valid_body, 403},
-        GuardCase{"NullOrigin", "127.0.0.1", "Origin: null\r\n", form_type(), valid_body, 403},
-        GuardCase{"OriginWithOtherPort", "127.0.0.1:{port}", "Origin: http://127.0.0.1:1\r\n",
-                  form_type(), valid_body, 403},
-        GuardCase{"SecFetchSiteSameOrigin", "127.0.0.1", "Sec-Fetch-Site: same-origin\r\n",
-                  form_type(), valid_body, 200},
-        GuardCase{"SecFetchSiteNone", "127.0.0.1", "Sec-Fetch-Site: none\r\n", form_type(),
-                  valid_body, 200},
-        GuardCase{"SecFetchSiteDecidesOverOrigin", "127.0.0.1",
-                  "Sec-Fetch-Site: same-origin\r\nOrigin: http://evil.example\r\n", form_type(),
-                  valid_body, 200},
-        GuardCase{"OriginOfTheHost", "127.0.0.1:{port}", "Origin: http://127.0.0.1:{port}\r\n",
-                  form_type(), valid_body, 200},
-        GuardCase{"NeitherHeader", "127.0.0.1", "", form_type(), valid_body, 200}),
+                  200}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UploadTest, ClientGoneHalfWayLeavesTheExistingFileAndNoNewEntry) {

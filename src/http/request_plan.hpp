@@ -1,0 +1,88 @@
+// Deciding how a request is answered, before anything of it is read past the
+// header or anything is written: the checks in their order (Host, then the
+// route, then for a route that changes the folder the origin and the form's
+// media type) and what each route's answer is made of. handlers.cpp carries
+// a plan out on the connection. Kept apart, every rule here is tested by a
+// plain call (tests/http/request_plan_test.cpp), with no socket in the way.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <boost/beast/http/empty_body.hpp>
+
+#include "http/beast.hpp"
+#include "http/file_conditions.hpp"
+#include "http/responses.hpp"
+#include "http/route_table.hpp"
+#include "web/site.hpp"
+
+namespace quillmere::http {
+
+/// What answers a route.
+enum class Handler {
+  serve_index_page,     ///< GET /: the upload form page
+  serve_stored_file,    ///< GET /uploads/...: a stored file
+  receive_upload_form,  ///< POST /upload: stores the form's files, answers the report page
+  serve_inventory,      ///< GET /report: the folder inventory page
+};
+
+/// The route table, in the order its routes are added. Only the upload reads
+/// a body, and only it changes the folder.
+inline constexpr std::array<Route<Handler>, 4> app{{
+    {"GET", "/", false, Handler::serve_index_page, false, false},
+    {"GET", "/uploads/", true, Handler::serve_stored_file, false, false},
+    {"POST", "/upload", false, Handler::receive_upload_form, true, true},
+    {"GET", "/report", false, Handler::serve_inventory, false, false},
+}};
+
+/// Open the stored file the target names and answer with stored_file_answer,
+/// or 404 when there is none.
+struct ServeStoredFile {};
+/// Gather the folder inventory off the serving thread, then send its page
+/// as it is rendered (500 when it cannot be gathered).
+struct ServeInventory {};
+/// Read the body as the upload form, then answer the report page.
+struct ReadUpload {
+  std::string boundary;        ///< of the multipart/form-data body
+  bool send_continue = false;  ///< the client waits for "100 Continue" before the body
+};
+
+/// How one request is answered: a reply decided whole, or the work that
+/// leads to one.
+struct Plan {
+  std::variant<TextResponse, ServeStoredFile, ServeInventory, ReadUpload> action;
+  /// Whether the connection may serve another request after this one.
+  bool keep_alive = true;
+};
+
+/// True when the header announces a body: a length above 0, or chunks.
+bool announces_body(const RequestParser& parser);
+
+/// The plan for a request whose header has been read. `has_body`: the header
+/// announces one (announces_body); `keep_alive`: whether the
+/// server would keep the connection (false once it stops).
+Plan plan_request(const Request& request, bool has_body, const web::Site& site, bool keep_alive);
+
+/// What the answer to a stored file is made from: the opened file's facts.
+struct StoredFileFacts {
+  FileStamp stamp;
+  std::string_view relative;  ///< its path below the target folder, which gives the media type
+};
+
+/// The answer to a request for a stored file: its header, and the stretch of
+/// the file's bytes that follows it (empty for HEAD, 304 and 416).
+struct FileAnswer {
+  bhttp::response<bhttp::empty_body> header;
+  std::uint64_t first = 0;
+  std::uint64_t length = 0;
+};
+
+/// Validators, conditional requests and a single byte range for the file.
+FileAnswer stored_file_answer(const Request& request, const StoredFileFacts& file, bool keep_alive);
+
+}  // namespace quillmere::http
