@@ -6,6 +6,8 @@
 // dropped and counted; the count is written once output moves again.
 #include "http/access_log.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -33,15 +35,21 @@ using Clock = std::chrono::steady_clock;
 
 // One serving thread's lines.
 struct Shard {
+  explicit Shard(std::thread::id owner) : owner(owner) {}
+  const std::thread::id owner;
   std::mutex mutex;
   std::string lines;
   std::uint64_t dropped = 0;
   bool announced_full = false;
 };
 
-class Writer {
+}  // namespace
+
+class AccessLog::Writer {
  public:
-  Writer() : thread_([this] { run(); }) {}
+  Writer() : serial_(++serials), thread_([this] { run(); }) {}
+  /// Whether close() left the thread stuck in a write, detached.
+  bool stuck() const { return stuck_; }
   void add(std::string_view line);
   void close(std::string_view last_line, std::chrono::milliseconds bound);
 
@@ -62,19 +70,32 @@ class Writer {
   bool closed_ = false;
   Clock::time_point deadline_;
   std::string last_line_;
+  bool stuck_ = false;
+  // Tells this writer apart from any other, for the serving threads' own
+  // shards; never reused, unlike an address.
+  static inline std::atomic<std::uint64_t> serials{0};
+  const std::uint64_t serial_;
   std::thread thread_;  // last: starts once the rest is made
 };
 
-Shard& Writer::own_shard() {
-  thread_local Shard* shard = nullptr;
-  if (!shard) {
+Shard& AccessLog::Writer::own_shard() {
+  // Each thread keeps its shard of the writer it last wrote to at hand.
+  thread_local std::uint64_t cached_serial = 0;
+  thread_local Shard* cached = nullptr;
+  if (cached_serial != serial_) {
     std::lock_guard lock(mutex_);
-    shard = shards_.emplace_back(std::make_unique<Shard>()).get();
+    const std::thread::id me = std::this_thread::get_id();
+    auto mine =
+        std::find_if(shards_.begin(), shards_.end(),
+                     [me](const std::unique_ptr<Shard>& shard) { return shard->owner == me; });
+    cached = mine != shards_.end() ? mine->get()
+                                   : shards_.emplace_back(std::make_unique<Shard>(me)).get();
+    cached_serial = serial_;
   }
-  return *shard;
+  return *cached;
 }
 
-void Writer::add(std::string_view line) {
+void AccessLog::Writer::add(std::string_view line) {
   Shard& shard = own_shard();
   bool first = false;
   bool full = false;
@@ -92,7 +113,7 @@ void Writer::add(std::string_view line) {
   if (first || full) wake(full);
 }
 
-void Writer::wake(bool urgent) {
+void AccessLog::Writer::wake(bool urgent) {
   std::lock_guard lock(mutex_);
   pending_ = true;
   urgent_ = urgent_ || urgent;
@@ -100,7 +121,7 @@ void Writer::wake(bool urgent) {
 }
 
 // Takes every shard's lines, followed by a note of what was dropped.
-std::string Writer::collect() {
+std::string AccessLog::Writer::collect() {
   std::vector<Shard*> shards;
   {
     std::lock_guard lock(mutex_);
@@ -122,14 +143,14 @@ std::string Writer::collect() {
   return batch;
 }
 
-bool Writer::past_deadline() {
+bool AccessLog::Writer::past_deadline() {
   std::lock_guard lock(mutex_);
   return closing_ && Clock::now() >= deadline_;
 }
 
 // Writes the batch in pieces that end at a line end where they can, so that
 // a write given up at a stop leaves no line cut.
-void Writer::write_out(std::string_view batch) {
+void AccessLog::Writer::write_out(std::string_view batch) {
   while (!batch.empty() && !past_deadline()) {
     std::string_view piece = batch.substr(0, platform::console_write_bytes);
     if (piece.size() < batch.size()) {
@@ -143,7 +164,7 @@ void Writer::write_out(std::string_view batch) {
   }
 }
 
-void Writer::run() {
+void AccessLog::Writer::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return pending_ || closing_; });
@@ -162,7 +183,7 @@ void Writer::run() {
   changed_.notify_all();
 }
 
-void Writer::close(std::string_view last_line, std::chrono::milliseconds bound) {
+void AccessLog::Writer::close(std::string_view last_line, std::chrono::milliseconds bound) {
   std::unique_lock lock(mutex_);
   if (closing_) return;
   closing_ = true;
@@ -175,15 +196,11 @@ void Writer::close(std::string_view last_line, std::chrono::milliseconds bound) 
     thread_.join();
   } else {
     thread_.detach();  // stuck in a write the system would not bound; it dies with the process
+    stuck_ = true;
   }
 }
 
-// Made on first use and never destroyed: a line logged late in the process
-// must not meet a destroyed writer.
-Writer& writer() {
-  static Writer* instance = new Writer;
-  return *instance;
-}
+namespace {
 
 // A target can hold anything a client typed; control bytes, quotes and every
 // byte outside ASCII (C1 controls and U+2028 among them) are shown escaped,
@@ -220,12 +237,20 @@ std::string access_line(const AccessRecord& record) {
   return line;
 }
 
-void log_access(const AccessRecord& record) {
-  writer().add(access_line(record));
+AccessLog::AccessLog() : writer_(new Writer) {}
+
+AccessLog::~AccessLog() {
+  close({}, std::chrono::milliseconds(500));
+  // A writer stuck in a write still uses its state: it dies with the process.
+  if (!writer_->stuck()) delete writer_;
 }
 
-void close_access_log(std::string_view last_line, std::chrono::milliseconds bound) {
-  writer().close(last_line, bound);
+void AccessLog::log(const AccessRecord& record) {
+  writer_->add(access_line(record));
+}
+
+void AccessLog::close(std::string_view last_line, std::chrono::milliseconds bound) {
+  writer_->close(last_line, bound);
 }
 
 }  // namespace quillmere::http

@@ -27,13 +27,29 @@ struct AccessRecord {
 /// The access line for `record`, ended by a line feed.
 std::string access_line(const AccessRecord& record);
 
-/// Queues the line for the console and returns at once; it never waits on
-/// standard output. Lines stay whole; when standard output takes nothing for
-/// long, lines are dropped and a later line says how many.
-void log_access(const AccessRecord& record);
+/// The access log on standard output, written by a thread of its own; the
+/// server owns one.
+class AccessLog {
+ public:
+  AccessLog();
+  /// Closes the log, as close() with no last line and a short bound, if not
+  /// closed yet.
+  ~AccessLog();
+  AccessLog(const AccessLog&) = delete;
+  AccessLog& operator=(const AccessLog&) = delete;
 
-/// Writes what is queued, then `last_line`, waiting at most `bound` for
-/// standard output; nothing is written afterwards.
-void close_access_log(std::string_view last_line, std::chrono::milliseconds bound);
+  /// Queues the line for the console and returns at once; it never waits on
+  /// standard output. Lines stay whole; when standard output takes nothing
+  /// for long, lines are dropped and a later line says how many.
+  void log(const AccessRecord& record);
+
+  /// Writes what is queued, then `last_line`, waiting at most `bound` for
+  /// standard output; nothing is written afterwards.
+  void close(std::string_view last_line, std::chrono::milliseconds bound);
+
+ private:
+  class Writer;
+  Writer* writer_;  ///< owned; left to the process when its thread is stuck in a write
+};
 
 }  // namespace quillmere::http

@@ -11,7 +11,6 @@
 #include "http/request_plan.hpp"
 #include "http/responses.hpp"
 #include "http/upload_receiver.hpp"
-#include "log/error_stream.hpp"
 #include "web/inventory.hpp"
 #include "web/stored_file.hpp"
 #include "web/upload_report.hpp"
@@ -47,7 +46,8 @@ asio::awaitable<SentSummary> serve_inventory(Exchange& exchange) {
     inventory = co_await exchange.services.work.run(
         [&site = exchange.site] { return std::optional<web::Inventory>(std::in_place, site); });
   } catch (const std::exception& e) {
-    logger::write_error_line(std::string("quillmere: folder inventory failed: ") + e.what() + "\n");
+    exchange.services.errors.write_line(std::string("quillmere: folder inventory failed: ") +
+                                        e.what() + "\n");
   }
   const Request& request = exchange.parser.get();
   if (!inventory) {
@@ -85,9 +85,9 @@ asio::awaitable<SentSummary> receive_upload_form(Exchange& exchange, const ReadU
     co_await upload.abort();
     if (received.client_gone) {
       // No answer can reach this client; the console says why it got none.
-      logger::write_error_line("quillmere: upload from " + exchange.client +
-                               " got no answer: the client left mid-body (" +
-                               received.cause.message() + ")\n");
+      exchange.services.errors.write_line("quillmere: upload from " + exchange.client +
+                                          " got no answer: the client left mid-body (" +
+                                          received.cause.message() + ")\n");
       SentSummary none;
       none.keep_alive = false;
       none.client_left = true;

@@ -2,6 +2,8 @@
 // and the server's services, lent to each request.
 #pragma once
 
+#include "http/access_log.hpp"
+#include "log/error_stream.hpp"
 #include "upload/services.hpp"
 #include "web/site.hpp"
 #include "work/blocking_work.hpp"
@@ -12,6 +14,8 @@ struct Services {
   const web::Site& site;
   work::BlockingWork& work;
   upload::Services& uploads;
+  AccessLog& access;
+  logger::ErrorStream& errors;
 };
 
 }  // namespace quillmere::http

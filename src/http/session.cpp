@@ -70,15 +70,15 @@ asio::awaitable<bool> await_request(Stream& stream, SessionState& state,
   }
 }
 
-void log_sent(const Request& request, const std::string& client, const SentSummary& sent,
-              std::chrono::steady_clock::time_point start) {
-  log_access({client, request.method_string(), request.target(), request.version(), sent.status,
+void log_sent(AccessLog& access, const Request& request, const std::string& client,
+              const SentSummary& sent, std::chrono::steady_clock::time_point start) {
+  access.log({client, request.method_string(), request.target(), request.version(), sent.status,
               sent.client_left, sent.bytes, std::chrono::steady_clock::now() - start});
 }
 
 // A header that is too large or malformed is answered, logged and the
 // connection closed: what follows it cannot be told apart from a new request.
-asio::awaitable<void> refuse_header(Stream& stream, const std::string& client,
+asio::awaitable<void> refuse_header(Stream& stream, AccessLog& access, const std::string& client,
                                     RequestParser& parser, boost::system::error_code ec,
                                     std::chrono::steady_clock::time_point start) {
   const bhttp::status status = ec == bhttp::error::header_limit
@@ -87,7 +87,7 @@ asio::awaitable<void> refuse_header(Stream& stream, const std::string& client,
   Request none;
   SentSummary sent = co_await send_response(stream, stock_reply(status, none, false));
   // Whatever of the request line was read before the fault is shown.
-  log_sent(parser.get(), client, sent, start);
+  log_sent(access, parser.get(), client, sent, start);
 }
 
 // Closing with unread request bytes would reset the connection and could
@@ -131,7 +131,7 @@ asio::awaitable<void> run_session(Stream& stream, Services& services, SessionSta
       break;
     }
     if (ec) {
-      co_await refuse_header(stream, client, parser, ec, start);
+      co_await refuse_header(stream, services.access, client, parser, ec, start);
       break;
     }
     stream.expires_never();
@@ -140,7 +140,7 @@ asio::awaitable<void> run_session(Stream& stream, Services& services, SessionSta
     if (state.stopping) break;
     SentSummary sent = co_await handle_request(
         {stream, buffer, parser, services.site, services, client, !state.stopping});
-    log_sent(parser.get(), client, sent, start);
+    log_sent(services.access, parser.get(), client, sent, start);
     if (!sent.keep_alive || state.stopping) break;
   }
   co_await close_gracefully(stream, buffer);

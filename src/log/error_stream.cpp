@@ -36,9 +36,13 @@ struct Entry {
   bool record;  // an event record, in the system's encoding
 };
 
-class Writer {
+}  // namespace
+
+class ErrorStream::Writer {
  public:
   Writer();
+  /// Whether close() left the thread stuck in a write, detached.
+  bool stuck() const { return stuck_; }
   void add_line(std::string_view line);
   void add_record(std::string record);
   std::uint64_t close(std::chrono::milliseconds bound);
@@ -63,11 +67,12 @@ class Writer {
   Clock::time_point deadline_;
   std::thread thread_;
   bool threaded_ = false;  // whether the thread could be started; set once
+  bool stuck_ = false;
 };
 
 // Without a thread of its own (none can be started) the text is written at
 // once by the caller, as a last resort: an error must still be shown.
-Writer::Writer() {
+ErrorStream::Writer::Writer() {
   try {
     thread_ = std::thread([this] { run(); });
     threaded_ = true;
@@ -75,7 +80,7 @@ Writer::Writer() {
   }
 }
 
-void Writer::add_line(std::string_view line) {
+void ErrorStream::Writer::add_line(std::string_view line) {
   std::lock_guard lock(mutex_);
   if (!threaded_) return platform::write_console(platform::ConsoleStream::err, line);
   if (closing_) return;
@@ -88,7 +93,7 @@ void Writer::add_line(std::string_view line) {
   changed_.notify_one();
 }
 
-void Writer::add_record(std::string record) {
+void ErrorStream::Writer::add_record(std::string record) {
   std::unique_lock lock(mutex_);
   if (!threaded_) {
     std::error_code ec;
@@ -112,14 +117,14 @@ void Writer::add_record(std::string record) {
   changed_.notify_one();
 }
 
-bool Writer::past_deadline() {
+bool ErrorStream::Writer::past_deadline() {
   std::lock_guard lock(mutex_);
   return closing_ && Clock::now() >= deadline_;
 }
 
 // Writes `bytes` in pieces that end at a line end where they can, so that a
 // write given up leaves no line cut; returns what could not be written.
-std::string_view Writer::write_out(std::string_view bytes, bool encoded) {
+std::string_view ErrorStream::Writer::write_out(std::string_view bytes, bool encoded) {
   while (!bytes.empty() && !past_deadline()) {
     std::string_view piece = bytes.substr(0, platform::console_write_bytes);
     if (piece.size() < bytes.size()) {
@@ -137,7 +142,7 @@ std::string_view Writer::write_out(std::string_view bytes, bool encoded) {
 
 // Writes runs of entries of one kind at a time; records left unwritten are
 // counted by their line ends (a cut one among them).
-void Writer::write_batch(std::deque<Entry>& batch) {
+void ErrorStream::Writer::write_batch(std::deque<Entry>& batch) {
   std::string run;
   while (!batch.empty()) {
     const bool record = batch.front().record;
@@ -157,7 +162,7 @@ void Writer::write_batch(std::deque<Entry>& batch) {
   }
 }
 
-void Writer::run() {
+void ErrorStream::Writer::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
@@ -180,7 +185,7 @@ void Writer::run() {
   changed_.notify_all();
 }
 
-std::uint64_t Writer::close(std::chrono::milliseconds bound) {
+std::uint64_t ErrorStream::Writer::close(std::chrono::milliseconds bound) {
   std::unique_lock lock(mutex_);
   if (threaded_ && !closing_) {
     closing_ = true;
@@ -194,6 +199,7 @@ std::uint64_t Writer::close(std::chrono::milliseconds bound) {
       lock.lock();
     } else {
       thread_.detach();  // stuck in a write the system would not bound; it dies with the process
+      stuck_ = true;
     }
   }
   const auto queued = static_cast<std::uint64_t>(
@@ -201,25 +207,24 @@ std::uint64_t Writer::close(std::chrono::milliseconds bound) {
   return unwritten_records_ + records_in_hand_ + queued;
 }
 
-// Made on first use and never destroyed: a line written late in the process
-// must not meet a destroyed writer.
-Writer& writer() {
-  static Writer* instance = new Writer;
-  return *instance;
+ErrorStream::ErrorStream() : writer_(new Writer) {}
+
+ErrorStream::~ErrorStream() {
+  close(std::chrono::milliseconds(500));
+  // A writer stuck in a write still uses its state: it dies with the process.
+  if (!writer_->stuck()) delete writer_;
 }
 
-}  // namespace
-
-void write_error_line(std::string_view line) {
-  writer().add_line(line);
+void ErrorStream::write_line(std::string_view line) {
+  writer_->add_line(line);
 }
 
-void write_error_record(std::string record) {
-  writer().add_record(std::move(record));
+void ErrorStream::write_record(std::string record) {
+  writer_->add_record(std::move(record));
 }
 
-std::uint64_t close_error_stream(std::chrono::milliseconds bound) {
-  return writer().close(bound);
+std::uint64_t ErrorStream::close(std::chrono::milliseconds bound) {
+  return writer_->close(bound);
 }
 
 }  // namespace quillmere::logger

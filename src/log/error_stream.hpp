@@ -12,21 +12,37 @@
 
 namespace quillmere::logger {
 
-/// Queues a diagnostic line (UTF-8, ended by "\n") for standard error and
-/// returns at once. When standard error takes nothing for long, lines are
-/// dropped and a later line says how many.
-void write_error_line(std::string_view line);
+/// Standard error's writer; start-up makes one before anything else and
+/// lends it to whatever writes there.
+class ErrorStream {
+ public:
+  /// Starts the writer thread (without one, text is written by the caller).
+  ErrorStream();
+  /// Closes the stream, as close() with a short bound, if not closed yet.
+  ~ErrorStream();
+  ErrorStream(const ErrorStream&) = delete;
+  ErrorStream& operator=(const ErrorStream&) = delete;
 
-/// Queues an event record (its line in the system's encoding) for standard
-/// error. Records are never dropped while standard error moves: when too many
-/// wait, the caller waits for room, so a stalled standard error holds back
-/// the caller (an upload's own disk thread) and nothing else. Once the stream
-/// is closed, or when a write fails, the record is counted as not written.
-void write_error_record(std::string record);
+  /// Queues a diagnostic line (UTF-8, ended by "\n") and returns at once.
+  /// When standard error takes nothing for long, lines are dropped and a
+  /// later line says how many.
+  void write_line(std::string_view line);
 
-/// At a stop: writes what is queued, waiting at most `bound` for standard
-/// error, and releases callers still waiting for room; nothing is written
-/// afterwards. Returns how many event records could not be written.
-std::uint64_t close_error_stream(std::chrono::milliseconds bound);
+  /// Queues an event record (its line in the system's encoding). Records are
+  /// never dropped while standard error moves: when too many wait, the
+  /// caller waits for room, so a stalled standard error holds back the caller
+  /// (an upload's disk work) and nothing else. Once the stream is closed, or
+  /// when a write fails, the record is counted as not written.
+  void write_record(std::string record);
+
+  /// At a stop: writes what is queued, waiting at most `bound` for standard
+  /// error, and releases callers still waiting for room; nothing is written
+  /// afterwards. Returns how many event records could not be written.
+  std::uint64_t close(std::chrono::milliseconds bound);
+
+ private:
+  class Writer;
+  Writer* writer_;  ///< owned; left to the process when its thread is stuck in a write
+};
 
 }  // namespace quillmere::logger

@@ -16,13 +16,6 @@
 namespace quillmere::logger {
 namespace {
 
-// Set once at start-up, before any request runs; only read afterwards. With
-// no file the records go to standard error's own writer.
-platform::File log_file_handle;
-// Records are written whole, one write each, so that concurrent requests never
-// interleave within a line; the mutex also keeps their order.
-std::mutex log_mutex;
-
 // The record as UTF-8 text, without its line end. Line breaks and terminal
 // controls in the message are escaped first: what the escapes leave is text
 // the encoding can hold or escape in the same form.
@@ -53,41 +46,44 @@ std::string encoded_line(std::string_view text) {
   return line;
 }
 
-void write_record(std::string_view level, std::string_view message) {
+}  // namespace
+
+platform::File EventLog::open_file(const std::string& log_file) {
+  if (log_file.empty()) return {};
+  std::error_code ec;
+  platform::File file = platform::open_for_append(log_file, ec);
+  if (ec) throw std::system_error(ec, "cannot open event log '" + log_file + "'");
+  return file;
+}
+
+EventLog::EventLog(platform::File file, ErrorStream& errors)
+    : file_(std::move(file)), errors_(errors) {}
+
+void EventLog::write_record(std::string_view level, std::string_view message) {
   const std::string text = record_text(level, message);
   std::string line = encoded_line(text);
-  if (!log_file_handle.is_open()) {
-    write_error_record(std::move(line));
+  if (!file_.is_open()) {
+    errors_.write_record(std::move(line));
     return;
   }
   std::error_code ec;
   {
-    std::lock_guard lock(log_mutex);
-    ec = platform::append_whole(log_file_handle.fd(), line);
+    std::lock_guard lock(mutex_);
+    ec = platform::append_whole(file_.fd(), line);
   }
   // A record that cannot be written (the disk is full, say) must never fail a
   // request; it is left out whole and shown on standard error instead.
   if (ec) {
-    write_error_line("quillmere: an event log record could not be written (" + ec.message() +
-                     "): " + text + "\n");
+    errors_.write_line("quillmere: an event log record could not be written (" + ec.message() +
+                       "): " + text + "\n");
   }
 }
 
-}  // namespace
-
-void open(const std::string& log_file) {
-  if (log_file.empty()) return;
-  std::error_code ec;
-  platform::File file = platform::open_for_append(log_file, ec);
-  if (ec) throw std::system_error(ec, "cannot open event log '" + log_file + "'");
-  log_file_handle = std::move(file);
-}
-
-void info(std::string_view message) {
+void EventLog::info(std::string_view message) {
   write_record("INFO", message);
 }
 
-void error(std::string_view message) {
+void EventLog::error(std::string_view message) {
   write_record("ERROR", message);
 }
 

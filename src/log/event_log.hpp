@@ -4,23 +4,48 @@
 // tools that read such logs read this one.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "platform/file.hpp"
+
 namespace quillmere::logger {
 
-/// Opens the event log at start-up: `log_file` for appending (created if
-/// missing, never truncated), or standard error when it is empty. Throws
-/// std::system_error when the file cannot be opened.
-void open(const std::string& log_file);
+class ErrorStream;
 
-/// Writes a record at INFO. A record that cannot be written is dropped. With
-/// standard error as the event log, the caller may wait while standard error
-/// takes nothing (log/error_stream.hpp): never call it on a serving thread.
-void info(std::string_view message);
+/// The event log of one server.
+class EventLog {
+ public:
+  /// Opens `log_file` for appending (created if missing, never truncated);
+  /// nothing to open when it is empty. Throws std::system_error when the
+  /// file cannot be opened.
+  static platform::File open_file(const std::string& log_file);
 
-/// Writes a record at ERROR, as info() does.
-void error(std::string_view message);
+  /// The event log in `file` (from open_file), or on `errors` when it is not
+  /// open; a record that cannot be written to the file is shown on `errors`
+  /// instead.
+  EventLog(platform::File file, ErrorStream& errors);
+  EventLog(const EventLog&) = delete;
+  EventLog& operator=(const EventLog&) = delete;
+
+  /// Writes a record at INFO. A record that cannot be written is dropped. With
+  /// standard error as the event log, the caller may wait while standard error
+  /// takes nothing (log/error_stream.hpp): never call it on a serving thread.
+  void info(std::string_view message);
+
+  /// Writes a record at ERROR, as info() does.
+  void error(std::string_view message);
+
+ private:
+  void write_record(std::string_view level, std::string_view message);
+
+  platform::File file_;  ///< not open: the records go to `errors_`
+  ErrorStream& errors_;
+  // Records are written whole, one write each, so that concurrent requests
+  // never interleave within a line; the mutex also keeps their order.
+  std::mutex mutex_;
+};
 
 /// One record as its line in the system's text encoding: local timestamp,
 /// level, message, the platform's line end. Line breaks and terminal controls

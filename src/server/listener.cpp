@@ -60,7 +60,7 @@ void accept_waiting(tcp::acceptor& acceptor, ServingThreads& threads,
 
 }  // namespace
 
-bool open_listener(tcp::acceptor& acceptor, std::uint16_t port) {
+bool open_listener(tcp::acceptor& acceptor, std::uint16_t port, logger::ErrorStream& errors) {
   try {
     tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
     acceptor.open(endpoint.protocol());
@@ -71,12 +71,11 @@ bool open_listener(tcp::acceptor& acceptor, std::uint16_t port) {
     acceptor.listen(asio::socket_base::max_listen_connections);
     return true;
   } catch (const boost::system::system_error& e) {
-    logger::write_error_line(
-        "quillmere: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
-        (e.code().category() == boost::system::system_category()
-             ? platform::system_error_text(e.code().value())
-             : e.code().message()) +
-        "; choose another port with port in config.ini (0 lets the system choose)\n");
+    errors.write_line("quillmere: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                      (e.code().category() == boost::system::system_category()
+                           ? platform::system_error_text(e.code().value())
+                           : e.code().message()) +
+                      "; choose another port with port in config.ini (0 lets the system choose)\n");
     return false;
   }
 }

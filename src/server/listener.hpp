@@ -8,13 +8,15 @@
 #include <cstdint>
 #include <functional>
 
+#include "log/error_stream.hpp"
 #include "server/serving_threads.hpp"
 
 namespace quillmere::server {
 
-/// Opens `acceptor` on 127.0.0.1:`port`; when it cannot, says why on the
-/// console and returns false.
-bool open_listener(boost::asio::ip::tcp::acceptor& acceptor, std::uint16_t port);
+/// Opens `acceptor` on 127.0.0.1:`port`; when it cannot, says why on
+/// `errors` and returns false.
+bool open_listener(boost::asio::ip::tcp::acceptor& acceptor, std::uint16_t port,
+                   logger::ErrorStream& errors);
 
 /// Accepts connections until `acceptor` is closed, each with a socket of the
 /// next serving thread, and hands them to `start`.

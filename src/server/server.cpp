@@ -44,15 +44,14 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 // A session that ends by an exception has only lost its own connection; the
 // server goes on, and the console says why.
-void report_failure(std::exception_ptr failure) {
+void report_failure(logger::ErrorStream& errors, std::exception_ptr failure) {
   if (!failure) return;
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
-    logger::write_error_line(std::string("quillmere: connection ended by an error: ") + e.what() +
-                             "\n");
+    errors.write_line(std::string("quillmere: connection ended by an error: ") + e.what() + "\n");
   } catch (...) {
-    logger::write_error_line("quillmere: connection ended by an unknown error\n");
+    errors.write_line("quillmere: connection ended by an unknown error\n");
   }
 }
 
@@ -80,8 +79,10 @@ asio::awaitable<void> drain(asio::io_context& io, Connections& connections) {
 
 }  // namespace
 
-Server::Server(const web::Site& site)
+Server::Server(const web::Site& site, platform::File log_file, logger::ErrorStream& errors)
     : site_(site),
+      errors_(errors),
+      events_(std::move(log_file), errors),
       descriptors_(platform::open_file_limit()),
       buffers_(upload::BufferPool::buffers_for(platform::physical_memory())) {}
 
@@ -96,7 +97,7 @@ int Server::serve(std::uint16_t port, std::string_view before_listening) {
   ServingThreads threads(std::clamp(std::thread::hardware_concurrency(), min_threads, max_threads));
   asio::io_context io(1);
   tcp::acceptor acceptor(io);
-  if (!open_listener(acceptor, port)) return 1;
+  if (!open_listener(acceptor, port, errors_)) return 1;
 
   asio::signal_set signals(io);
   for (int signal : platform::stop_signals()) signals.add(signal);
@@ -122,7 +123,7 @@ int Server::serve(std::uint16_t port, std::string_view before_listening) {
     std::shared_ptr<Connection> connection = connections.add(std::move(socket));
     if (!connection) return;
     asio::co_spawn(executor, serve_connection(std::move(connection), connections, services_),
-                   report_failure);
+                   [this](std::exception_ptr failure) { report_failure(errors_, failure); });
   };
   asio::co_spawn(io, accept_loop(acceptor, threads, start), asio::detached);
   threads.start();
@@ -130,14 +131,14 @@ int Server::serve(std::uint16_t port, std::string_view before_listening) {
   threads.stop();
   // Standard error first: an upload's disk work that waits for room there to
   // write its records is let go, and the records it could not write counted.
-  const std::uint64_t unwritten = logger::close_error_stream(final_output_bound);
+  const std::uint64_t unwritten = errors_.close(final_output_bound);
   const bool settled = work_.finish_within(disk_work_bound);
   std::string last_lines = "Stopped.\n";
   if (unwritten > 0) {
     last_lines = "quillmere: " + std::to_string(unwritten) +
                  " event log records could not be written to standard error\n" + last_lines;
   }
-  http::close_access_log(last_lines, final_output_bound);
+  access_log_.close(last_lines, final_output_bound);
   if (!settled) {
     // Disk work still running after the grace (a slow or stalled disk) is
     // left to the system rather than waited for: a staged file without a

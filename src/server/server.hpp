@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "http/access_log.hpp"
 #include "http/services.hpp"
+#include "log/error_stream.hpp"
+#include "log/event_log.hpp"
+#include "platform/file.hpp"
 #include "upload/buffer_pool.hpp"
 #include "upload/descriptor_budget.hpp"
 #include "upload/services.hpp"
@@ -19,10 +23,11 @@ namespace quillmere::server {
 
 class Server {
  public:
-  /// A server for `site`, which must outlive it. The descriptor budget is
-  /// sized from the open-file limit as it is now: build the server after
-  /// start-up has raised the limit.
-  explicit Server(const web::Site& site);
+  /// A server for `site`, with its event log in `log_file` (from
+  /// EventLog::open_file) and its diagnostics on `errors`; both outlive it.
+  /// The descriptor budget is sized from the open-file limit as it is now:
+  /// build the server after start-up has raised the limit.
+  Server(const web::Site& site, platform::File log_file, logger::ErrorStream& errors);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
@@ -31,13 +36,21 @@ class Server {
   /// process exit status: 0 after a stop, 1 when the port cannot be bound.
   int serve(std::uint16_t port, std::string_view before_listening = {});
 
+  logger::EventLog& events() { return events_; }
+
  private:
+  // Destroyed in the reverse order: the blocking work first, whose last jobs
+  // (an upload's disk work) still write records, take and give back buffers
+  // and descriptors; the logs last.
   const web::Site& site_;
-  work::BlockingWork work_;
+  logger::ErrorStream& errors_;
+  logger::EventLog events_;
+  http::AccessLog access_log_;
   upload::DescriptorBudget descriptors_;
   upload::BufferPool buffers_;
-  upload::Services uploads_{work_, descriptors_, buffers_};
-  http::Services services_{site_, work_, uploads_};
+  work::BlockingWork work_;
+  upload::Services uploads_{work_, descriptors_, buffers_, events_};
+  http::Services services_{site_, work_, uploads_, access_log_, errors_};
 };
 
 }  // namespace quillmere::server

@@ -48,9 +48,9 @@ std::string where_things_go(bool file_read, const settings::Settings& settings) 
 // Start-up errors are one console line: what is wrong, then how to mend it.
 // The process ends next, so the line is written before it returns, unless
 // standard error takes nothing.
-int fail(const std::string& what) {
-  logger::write_error_line("quillmere: " + what + "\n");
-  logger::close_error_stream(final_error_bound);
+int fail(logger::ErrorStream& errors, const std::string& what) {
+  errors.write_line("quillmere: " + what + "\n");
+  errors.close(final_error_bound);
   return failure_status;
 }
 
@@ -67,9 +67,9 @@ void create_target_folder(const std::string& target_dir) {
   }
 }
 
-void open_event_log(const std::string& log_file) {
+platform::File open_event_log(const std::string& log_file) {
   try {
-    logger::open(log_file);
+    return logger::EventLog::open_file(log_file);
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string(e.what()) +
                              "; set log_file in config.ini to a file in an existing folder, or "
@@ -81,7 +81,7 @@ void open_event_log(const std::string& log_file) {
 // files behind, hidden from listings; nothing else would ever remove them.
 // This cannot tell a leftover from the live file of another server on the
 // same folder, which is why one folder has one server.
-void sweep_staging_files(const std::string& target_dir) {
+void sweep_staging_files(const std::string& target_dir, logger::ErrorStream& errors) {
   std::error_code ec;
   std::size_t removed = platform::remove_staging_files(target_dir, ec);
   std::string note;
@@ -91,53 +91,53 @@ void sweep_staging_files(const std::string& target_dir) {
     note = "removed " + std::to_string(removed) + " unfinished upload file" +
            (removed == 1 ? "" : "s") + " left in '" + target_dir + "' by an earlier run";
   }
-  if (!note.empty()) logger::write_error_line("quillmere: " + note + "\n");
-}
-
-// The listener reports its own failures; anything else that escapes it
-// (threads that cannot be started, say) still ends the process plainly.
-int serve(const web::Site& site, std::uint16_t port, const std::string& where) {
-  try {
-    server::Server server(site);
-    return server.serve(port, where);
-  } catch (const std::exception& e) {
-    return fail(std::string("the server stopped on an error: ") + e.what());
-  } catch (...) {
-    return fail("the server stopped on an unknown error");
-  }
+  if (!note.empty()) errors.write_line("quillmere: " + note + "\n");
 }
 
 }  // namespace
 
 int run() {
   platform::fill_closed_standard_streams();
+  // First of all, and last to go: every line for standard error goes through it.
+  logger::ErrorStream errors;
   settings::Settings settings;
   bool file_read = false;
+  platform::File log_file;
   try {
     settings::SettingsRead read = settings::read_settings_file(settings_file);
     for (const std::string& warning : read.warnings) {
-      logger::write_error_line("quillmere: warning: " + warning + "\n");
+      errors.write_line("quillmere: warning: " + warning + "\n");
     }
     settings = std::move(read.values);
     file_read = read.file_read;
     create_target_folder(settings.target_dir);
-    open_event_log(settings.log_file);
+    log_file = open_event_log(settings.log_file);
   } catch (const std::exception& e) {
-    return fail(e.what());
+    return fail(errors, e.what());
   }
-  logger::info("Server starting. Target directory: " + settings.target_dir +
-               ", Port: " + settings.port);
-  const web::Site site = web::make_site(settings.target_dir);
-
-  std::optional<std::uint16_t> port = settings::tcp_port(settings.port);
-  if (!port) {
-    return fail("cannot listen on 127.0.0.1:" + settings.port +
-                ": no such TCP port; set port in config.ini to a number from 0 to 65535");
-  }
-  sweep_staging_files(settings.target_dir);
   platform::raise_open_file_limit();
-  const int status = serve(site, *port, where_things_go(file_read, settings));
-  logger::close_error_stream(final_error_bound);
+  const web::Site site = web::make_site(settings.target_dir);
+  // The server reports its own failures; anything else that escapes it
+  // (threads that cannot be started, say) still ends the process plainly.
+  int status = failure_status;
+  try {
+    server::Server server(site, std::move(log_file), errors);
+    server.events().info("Server starting. Target directory: " + settings.target_dir +
+                         ", Port: " + settings.port);
+    std::optional<std::uint16_t> port = settings::tcp_port(settings.port);
+    if (!port) {
+      return fail(errors, "cannot listen on 127.0.0.1:" + settings.port +
+                              ": no such TCP port; set port in config.ini to a number from 0 "
+                              "to 65535");
+    }
+    sweep_staging_files(settings.target_dir, errors);
+    status = server.serve(*port, where_things_go(file_read, settings));
+  } catch (const std::exception& e) {
+    return fail(errors, std::string("the server stopped on an error: ") + e.what());
+  } catch (...) {
+    return fail(errors, "the server stopped on an unknown error");
+  }
+  errors.close(final_error_bound);
   return status;
 }
 

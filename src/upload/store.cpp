@@ -98,7 +98,8 @@ std::error_code sync_staged_data(const web::Site& site, FileParts& files) {
 
 }  // namespace
 
-web::UploadReport upload(const web::Site& site, const UploadRequest& request, FileParts& files) {
+web::UploadReport upload(const web::Site& site, const UploadRequest& request, FileParts& files,
+                         logger::EventLog& events) {
   std::error_code data_synced = sync_staged_data(site, files);
 
   web::UploadReport report{site.target_dir, request.client_ip, {}};
@@ -122,9 +123,9 @@ web::UploadReport upload(const web::Site& site, const UploadRequest& request, Fi
       outcome.error = names_synced;
     }
     if (outcome.stored()) {
-      logger::info(report.line(i));
+      events.info(report.line(i));
     } else {
-      logger::error(report.line(i));
+      events.error(report.line(i));
     }
   }
   return report;

@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "log/event_log.hpp"
 #include "platform/staged_file.hpp"
 #include "web/site.hpp"
 #include "web/upload_report.hpp"
@@ -30,8 +31,9 @@ struct FilePart {
 using FileParts = std::deque<FilePart>;
 
 /// Stores every named part in the target folder, in request order, logs one
-/// outcome line per part and returns the lines. Each file name is moved from
-/// its part into the report.
-web::UploadReport upload(const web::Site& site, const UploadRequest& request, FileParts& files);
+/// outcome line per part in `events` and returns the lines. Each file name is
+/// moved from its part into the report.
+web::UploadReport upload(const web::Site& site, const UploadRequest& request, FileParts& files,
+                         logger::EventLog& events);
 
 }  // namespace quillmere::upload

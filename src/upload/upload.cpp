@@ -4,6 +4,7 @@ namespace quillmere::upload {
 
 Upload::Upload(const web::Site& site, Services& services, boost::asio::any_io_executor executor)
     : site_(site),
+      events_(services.events),
       staging_(site.target_dir, services.descriptors),
       buffers_(services.buffers),
       lane_(services.work, executor) {}
@@ -17,7 +18,7 @@ boost::asio::awaitable<web::UploadReport> Upload::commit(const UploadRequest& re
   // Syncing, renaming and logging run on the lane, after the last writes.
   web::UploadReport report;
   co_await lane_.run([&] {
-    report = upload(site_, request, staging_.files());
+    report = upload(site_, request, staging_.files(), events_);
     staging_.release();
   });
   co_return report;

@@ -49,6 +49,7 @@ class Upload {
 
  private:
   const web::Site& site_;
+  logger::EventLog& events_;
   UploadStaging staging_;
   ReceiveBuffers buffers_;
   DiskLane lane_;

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <utility>
 
+#include "log/error_stream.hpp"
 #include "log/event_log.hpp"
 #include "support/pages.hpp"
 #include "support/temp_dir.hpp"
@@ -56,7 +58,7 @@ class UploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directory(dir);
-    logger::open(log_path.string());
+    events.emplace(logger::EventLog::open_file(log_path.string()), errors);
     site.target_dir = dir.string();
   }
 
@@ -74,7 +76,7 @@ class UploadTest : public ::testing::Test {
   std::string run(std::vector<FilePart> parts) {
     handed_over.assign(std::make_move_iterator(parts.begin()),
                        std::make_move_iterator(parts.end()));
-    return render_report_page(upload(site, UploadRequest{"127.0.0.1"}, handed_over));
+    return render_report_page(upload(site, UploadRequest{"127.0.0.1"}, handed_over, *events));
   }
 
   std::vector<Record> records() const {
@@ -103,6 +105,8 @@ class UploadTest : public ::testing::Test {
   fs::path dir = root / "uploads";
   fs::path log_path = root / "events.log";
   Site site;
+  logger::ErrorStream errors;
+  std::optional<logger::EventLog> events;
   FileParts handed_over;  ///< destroyed before the folder is removed
 };
 
