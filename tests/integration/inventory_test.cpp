@@ -95,6 +95,7 @@ std::size_t resident_bytes(pid_t pid) {
 
 TEST_F(ReportTest, ClientsThatNeverReadHoldLittleMoreThanTheNames) {
   QUILLMERE_LINUX_ONLY("resident memory is read from /proc");
+  QUILLMERE_NOT_UNDER_SANITIZERS("their allocators hold memory of their own");
   for (int i = 0; i < many_entries; ++i) {
     const std::string index = std::to_string(i);
     write_file(drop() / (std::string(name_bytes - index.size(), '"') + index), "");

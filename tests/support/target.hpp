@@ -37,6 +37,21 @@ std::string log_text(std::string_view text, int code_page = 1252);
 /// Windows build); a line that does not end that way fails the test.
 std::vector<std::string> log_lines(const std::string& log);
 
+/// Whether this build runs under AddressSanitizer or ThreadSanitizer, whose
+/// allocators hold memory of their own: a figure of resident memory means
+/// nothing there.
+constexpr bool sanitized_build() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+/// Skips the current test in a sanitizer build, saying why.
+#define QUILLMERE_NOT_UNDER_SANITIZERS(why) \
+  if (::quillmere::test::sanitized_build()) GTEST_SKIP() << "not under sanitizers: " << why
+
 /// Skips the current test when the Windows build is under test, saying why.
 #define QUILLMERE_LINUX_ONLY(why) \
   if (::quillmere::test::windows_target()) GTEST_SKIP() << "Linux only: " << why
