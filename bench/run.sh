@@ -17,12 +17,12 @@ PATH=$PATH:/usr/sbin:/sbin
 case "$MODE" in
   full)
     ROUNDS=5 BIG_BYTES=$((1024 * 1048576)) WRK_SECONDS=5 FEW_FILES=1000 SEQUENTIAL_POSTS=200
-    MANY_FILES=100000 REPORT_FEW=10000 REPORT_MANY=100000
+    MANY_FILES=100000 REPORT_FEW=10000 REPORT_MANY=100000 SCALE_BYTES=$((100 * 1048576))
     RESULTS=$HERE/bench/results/latest.md
     ;;
   quick)
     ROUNDS=1 BIG_BYTES=$((64 * 1048576)) WRK_SECONDS=2 FEW_FILES=1000 SEQUENTIAL_POSTS=200
-    MANY_FILES=10000 REPORT_FEW=1000 REPORT_MANY=10000
+    MANY_FILES=10000 REPORT_FEW=1000 REPORT_MANY=10000 SCALE_BYTES=$((8 * 1048576))
     RESULTS=$HERE/bench/results/quick.md
     ;;
   *)
@@ -30,7 +30,7 @@ case "$MODE" in
     exit 2
     ;;
 esac
-CONCURRENT_UPLOADS=4 IDLE_CONNECTIONS=1000
+CONCURRENT_UPLOADS=4 IDLE_CONNECTIONS=1000 SCALE_UPLOADS=64 MANY_CLIENTS=10000
 
 for lib in servers measure transfer requests files table results; do
   # shellcheck source=/dev/null
@@ -41,8 +41,13 @@ for tool in wrk curl socat nginx node ss "$QUILLMERE" "$HELPERS/list_folder"; do
   command -v "$tool" > /dev/null || { echo "missing: $tool (run ./build.sh bench)" >&2; exit 2; }
 done
 [ -d "$PEERS/node_modules" ] || { echo "missing: $PEERS/node_modules (npm ci)" >&2; exit 2; }
-# 1000 connections need as many descriptors on both sides.
+# 10 000 connections need as many descriptors on both sides: wrk, and each
+# server (a child of this shell, so it inherits the limit).
 ulimit -n "$(ulimit -Hn)"
+if [ "$(ulimit -n)" != unlimited ] && [ "$(ulimit -n)" -lt $((MANY_CLIENTS + 1024)) ]; then
+  MANY_CLIENTS=$(($(ulimit -n) - 1024))
+  echo "the open-file limit ($(ulimit -n), hard) allows $MANY_CLIENTS connections, not 10000" >&2
+fi
 
 WORK=$(mktemp -d)
 SAMPLES=$WORK/samples.tsv FAILURES=$WORK/failures.tsv
@@ -73,8 +78,9 @@ alternate() {
 }
 
 say "preparing $((BIG_BYTES / 1048576)) MiB of content and the request bodies in $WORK"
-BIG=$WORK/big.bin
+BIG=$WORK/big.bin SCALE_FILE=$WORK/scale.bin
 head -c "$BIG_BYTES" /dev/urandom > "$BIG"
+head -c "$SCALE_BYTES" /dev/urandom > "$SCALE_FILE"
 make_bodies
 start_quillmere
 start_nginx
@@ -92,8 +98,15 @@ say "uploads of one large file, and the raw limits"
 alternate upload_big quillmere multer nginx socat socat_fsync
 say "downloads of one large file"
 alternate download_big quillmere nginx
-say "GET / while $CONCURRENT_UPLOADS large uploads finish"
+say "GET / alone, then while $CONCURRENT_UPLOADS large uploads finish"
 alternate index_during_uploads quillmere nginx
+say "$SCALE_UPLOADS uploads of $((SCALE_BYTES / 1048576)) MiB at once"
+alternate scale_uploads quillmere nginx socat_fsync
+say "GET / at $MANY_CLIENTS connections"
+# nginx lays out every connection slot of a worker when it starts, so only
+# here, where one worker may hold most of the clients, does it get as many.
+NGINX_CONNECTIONS=$((MANY_CLIENTS + 1024)) restart_server nginx
+alternate "get_index $MANY_CLIENTS" quillmere nginx
 say "$FEW_FILES files in one POST, $SEQUENTIAL_POSTS POSTs one after another"
 alternate few_files_one_post quillmere multer
 alternate sequential_posts quillmere multer

@@ -1,6 +1,7 @@
 # One sample of each many-files workload: many small files in one POST, many
 # small POSTs one after another, and the folder inventory over a full folder.
-# Each records under "WORKLOAD.SERVER".
+# Each records under "WORKLOAD.SERVER", and the server's CPU time per file,
+# POST or page in microseconds under "WORKLOAD_cpu.SERVER".
 # Needs: the servers started (servers.sh), WORK, HELPERS, and the bodies made
 # by make_bodies.
 
@@ -23,17 +24,20 @@ post_body() {
 
 # FEW_FILES files of 4 KiB in one POST: seconds until the answer.
 few_files_one_post() {
-  local server=$1 store t0 t1 status
+  local server=$1 store t0 t1 c0 c1 status
   store=$(store_of "$server")
   empty_folder "$store"
   settle_disk
+  c0=$(server_cpu "$server")
   t0=$(now)
   status=$(post_body "$server" "$WORK/few.body") || true
   t1=$(now)
+  c1=$(server_cpu "$server")
   if [ "$status" != 200 ] || [ "$(count_files "$store")" != "$FEW_FILES" ]; then
     record_failure "few_files.$server" "status $status, $(count_files "$store") files stored"
   else
     record "few_files.$server" "$(elapsed "$t0" "$t1")"
+    record "few_files_cpu.$server" "$(cpu_us_each "$(ticks_seconds "$c0" "$c1")" "$FEW_FILES")"
   fi
   empty_folder "$store"
 }
@@ -41,19 +45,23 @@ few_files_one_post() {
 # SEQUENTIAL_POSTS POSTs of one 4 KiB file, one after another over one
 # kept-alive connection: seconds for all of them.
 sequential_posts() {
-  local server=$1 store url args=() t0 t1 answered i
+  local server=$1 store url args=() t0 t1 c0 c1 answered i
   store=$(store_of "$server")
   url="http://127.0.0.1:$(port_of "$server")/upload"
   for ((i = 0; i < SEQUENTIAL_POSTS; i++)); do args+=(-o /dev/null "$url"); done
   settle_disk
+  c0=$(server_cpu "$server")
   t0=$(now)
   answered=$(curl -sS -H 'Expect:' -H "Content-Type: $CONTENT_TYPE" --max-time 300 \
     --data-binary "@$WORK/one.body" -w '%{http_code}\n' "${args[@]}" | grep -c '^200$') || true
   t1=$(now)
+  c1=$(server_cpu "$server")
   if [ "$answered" != "$SEQUENTIAL_POSTS" ] || [ ! -f "$store/one.bin" ]; then
     record_failure "sequential.$server" "$answered of $SEQUENTIAL_POSTS answered 200"
   else
     record "sequential.$server" "$(elapsed "$t0" "$t1")"
+    record "sequential_cpu.$server" \
+      "$(cpu_us_each "$(ticks_seconds "$c0" "$c1")" "$SEQUENTIAL_POSTS")"
   fi
   empty_folder "$store"
 }
@@ -61,13 +69,16 @@ sequential_posts() {
 # MANY_FILES files of 1 KiB in one POST to quillmere: seconds, and how many
 # were stored (in the folder, and reported as stored on the answer page).
 many_files_one_post() {
-  local store=$Q_DIR/files t0 t1 status
+  local store=$Q_DIR/files t0 t1 c0 c1 status
   empty_folder "$store"
   settle_disk
+  c0=$(server_cpu quillmere)
   t0=$(now)
   status=$(post_body quillmere "$WORK/many.body") || true
   t1=$(now)
+  c1=$(server_cpu quillmere)
   record "many_files.quillmere" "$(elapsed "$t0" "$t1")"
+  record "many_files_cpu.quillmere" "$(cpu_us_each "$(ticks_seconds "$c0" "$c1")" "$MANY_FILES")"
   record "many_stored.quillmere" "$(count_files "$store")"
   record "many_reported.quillmere" "$(grep -o '<li>SUCCESS: ' "$WORK/answer" | wc -l)"
   if [ "$status" != 200 ] || [ "$(count_files "$store")" != "$MANY_FILES" ]; then
@@ -86,23 +97,41 @@ fill_folder() {
 }
 
 # GET /report over a folder of COUNT files (SERVER quillmere), or the
-# readdir and stat loop over the same folder (SERVER readdir): seconds.
+# readdir and stat loop over the same folder (SERVER readdir): seconds for
+# one; then the CPU time of each, over enough of them in a row to take about
+# a second of CPU (the kernel counts CPU time in 10 ms ticks): quillmere's
+# from /proc, the loop's as its shell's children's times.
 inventory() {
-  local count=$1 server=$2 result status seconds listed
+  local count=$1 server=$2 result status seconds listed repeats c0 c1 cpu i
+  repeats=$((500000 / count))
+  ((repeats < 3)) && repeats=3
+  ((repeats > 50)) && repeats=50
   if [ "$server" = readdir ]; then
     result=$("$HELPERS/list_folder" "$Q_DIR/files")
     listed=$(awk '{ print $2 }' <<< "$result")
     seconds=$(awk '{ print $6 }' <<< "$result")
+    (
+      for ((i = 0; i < repeats; i++)); do "$HELPERS/list_folder" "$Q_DIR/files" > /dev/null; done
+      times
+    ) > "$WORK/times"
+    cpu=$(times_seconds "$WORK/times")
   else
     result=$(curl -sS --max-time 120 -o "$WORK/answer" -w '%{http_code} %{time_total}' \
       "http://127.0.0.1:$Q_PORT/report") || true
     read -r status seconds <<< "$result"
     listed=$(grep -o '<li>' "$WORK/answer" | wc -l)
     [ "$status" = 200 ] || listed=0
+    c0=$(server_cpu quillmere)
+    for ((i = 0; i < repeats; i++)); do
+      curl -sS --max-time 120 -o /dev/null "http://127.0.0.1:$Q_PORT/report" || true
+    done
+    c1=$(server_cpu quillmere)
+    cpu=$(ticks_seconds "$c0" "$c1")
   fi
   if [ "$listed" != "$count" ]; then
     record_failure "inventory$count.$server" "$listed of $count files listed"
   else
     record "inventory$count.$server" "$seconds"
+    record "inventory${count}_cpu.$server" "$(cpu_us_each "$cpu" "$repeats")"
   fi
 }

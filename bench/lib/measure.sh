@@ -41,9 +41,11 @@ wrk_ms() {
     printf "%.3f", n }'
 }
 
-# From wrk --latency output: requests per second, p99 in ms, max in ms, and
-# failed requests (socket errors plus answers other than 2xx and 3xx).
+# From wrk --latency output: requests per second, requests answered, p99 in
+# ms, max in ms, and failed requests (socket errors plus answers other than
+# 2xx and 3xx).
 wrk_rps() { awk '/^Requests\/sec:/ { print $2 }' "$1"; }
+wrk_requests() { awk '$2 == "requests" && $3 == "in" { print $1 }' "$1"; }
 wrk_p99() { wrk_ms "$(awk '$1 == "99%" { print $2 }' "$1")"; }
 wrk_max() { wrk_ms "$(awk '$1 == "Latency" && NF >= 4 { print $4; exit }' "$1")"; }
 wrk_errors() {
@@ -78,4 +80,42 @@ count_files() {
 # Empties FOLDER without removing it (a server keeps its path).
 empty_folder() {
   find "$1" -mindepth 1 -delete
+}
+
+# CPU time the kernel has charged to PIDS, in clock ticks: user and system
+# time of all their threads, exited ones included, and of the children they
+# have waited for (/proc/PID/stat fields 14 to 17). The process name in
+# field 2 may hold spaces, so fields are counted after its closing ")".
+cpu_ticks() {
+  local pid files=()
+  for pid in "$@"; do [ -r "/proc/$pid/stat" ] && files+=("/proc/$pid/stat"); done
+  if [ "${#files[@]}" -eq 0 ]; then
+    echo 0
+    return
+  fi
+  awk '{ sub(/^.*\) /, ""); n += $12 + $13 + $14 + $15 } END { print n + 0 }' "${files[@]}"
+}
+CLOCK_TICKS=$(getconf CLK_TCK)
+
+# Seconds of CPU between two cpu_ticks readings.
+ticks_seconds() {
+  awk -v a="$1" -v b="$2" -v hz="$CLOCK_TICKS" 'BEGIN { printf "%.3f", (b - a) / hz }'
+}
+
+# The CPU seconds of a shell's children that it has waited for, from the
+# second line of bash's `times` (user, then system, as "1m2.345s").
+times_seconds() {
+  awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); s += p[1] * 60 + p[2] } }
+       END { printf "%.3f", s }' "$1"
+}
+
+# CPU SECONDS spread over COUNT things, in microseconds each; nothing when
+# COUNT is zero.
+cpu_us_each() {
+  awk -v s="$1" -v n="$2" 'BEGIN { if (n > 0) printf "%.3f", s * 1e6 / n }'
+}
+
+# CPU SECONDS per GiB for BYTES moved.
+cpu_s_per_gib() {
+  awk -v s="$1" -v b="$2" 'BEGIN { printf "%.4f", s * 1073741824 / b }'
 }

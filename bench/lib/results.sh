@@ -13,45 +13,89 @@ machine_notes() {
     "nginx $(nginx -v 2>&1 | sed 's|.*/||'), node $(node --version)," \
     "express $(node -p "require('$PEERS/node_modules/express/package.json').version")," \
     "multer $(node -p "require('$PEERS/node_modules/multer/package.json').version")"
-  echo "- mode: $MODE, $ROUNDS round(s); large file $((BIG_BYTES / 1048576)) MiB," \
-    "wrk runs of ${WRK_SECONDS} s with 2 threads"
+  echo "- mode: $MODE, $ROUNDS round(s); large file $((BIG_BYTES / 1048576)) MiB;" \
+    "$SCALE_UPLOADS uploads at once of $((SCALE_BYTES / 1048576)) MiB each;" \
+    "wrk runs of ${WRK_SECONDS} s with 2 threads, $(wrk_threads "$MANY_CLIENTS") at $MANY_CLIENTS connections"
+  echo "- CPU: user + system time of the server's processes (nginx: master and workers)," \
+    "all threads, from /proc/PID/stat in ticks of $((1000 / CLOCK_TICKS)) ms"
+  echo "- load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) (other work ran on the machine)"
 }
 
 table() {
-  local big="$((BIG_BYTES / 1048576)) MiB"
+  local big="$((BIG_BYTES / 1048576)) MiB" scale="$((SCALE_BYTES / 1048576)) MiB"
+  local cpu_gib='CPU s/GiB' cpu_request='CPU µs/request'
   echo '| workload | unit | quillmere | peer | the peer | quillmere ÷ peer | better |'
   echo '|---|---|---|---|---|---|---|'
   row "upload $big, multipart (curl -F)" MiB/s 1 higher upload.quillmere 'express+multer' upload.multer
   row "upload $big, raw PUT body" MiB/s 1 higher upload.quillmere 'nginx PUT' upload.nginx
   row "upload $big, raw TCP → file" MiB/s 1 higher upload.quillmere 'socat, no fsync' upload.socat
   row "upload $big, raw TCP → file + fsync" MiB/s 1 higher upload.quillmere 'socat + fsync' upload.socat_fsync
+  row "… server CPU per GiB uploaded" "$cpu_gib" 1 lower upload_cpu.quillmere 'express+multer' upload_cpu.multer
+  row "… server CPU per GiB uploaded" "$cpu_gib" 1 lower upload_cpu.quillmere 'nginx PUT' upload_cpu.nginx
+  row "… server CPU per GiB uploaded" "$cpu_gib" 1 lower upload_cpu.quillmere 'socat, no fsync' upload_cpu.socat
+  row "… server CPU per GiB uploaded" "$cpu_gib" 1 lower upload_cpu.quillmere 'socat + fsync' upload_cpu.socat_fsync
   row "peak RSS during the $big upload" MiB 1024 lower upload_peak.quillmere 'express+multer' upload_peak.multer
   row "… its rise over the RSS just before" MiB 1024 lower upload_rise.quillmere 'express+multer' upload_rise.multer
+  row "$SCALE_UPLOADS × $scale uploads at once, combined rate" MiB/s 1 higher scale_upload.quillmere 'nginx PUT' scale_upload.nginx
+  row "$SCALE_UPLOADS × $scale uploads at once, combined rate" MiB/s 1 higher scale_upload.quillmere 'socat + fsync' scale_upload.socat_fsync
+  row "… server CPU per GiB uploaded" "$cpu_gib" 1 lower scale_upload_cpu.quillmere 'nginx PUT' scale_upload_cpu.nginx
+  row "… server CPU per GiB uploaded" "$cpu_gib" 1 lower scale_upload_cpu.quillmere 'socat + fsync' scale_upload_cpu.socat_fsync
   row "download $big (curl -o /dev/null)" MiB/s 1 higher download.quillmere nginx download.nginx
-  row 'GET /, 64 connections' req/s 1 higher get64_rps.quillmere nginx get64_rps.nginx
-  row 'GET /, 64 connections, p99' ms 1 lower get64_p99.quillmere nginx get64_p99.nginx
-  row 'GET /, 1000 connections' req/s 1 higher get1000_rps.quillmere nginx get1000_rps.nginx
-  row 'GET /, 1000 connections, p99' ms 1 lower get1000_p99.quillmere nginx get1000_p99.nginx
-  row 'GET /, 1000 connections, failed requests' count 1 lower get1000_errors.quillmere nginx get1000_errors.nginx
+  row "… server CPU per GiB downloaded" "$cpu_gib" 1 lower download_cpu.quillmere nginx download_cpu.nginx
+  local connections
+  for connections in 64 1000 "$MANY_CLIENTS"; do
+    row "GET /, $connections connections" req/s 1 higher "get${connections}_rps.quillmere" nginx "get${connections}_rps.nginx"
+    row "… p99" ms 1 lower "get${connections}_p99.quillmere" nginx "get${connections}_p99.nginx"
+    [ "$connections" = 64 ] ||
+      row "… failed requests" count 1 lower "get${connections}_errors.quillmere" nginx "get${connections}_errors.nginx"
+    [ "$connections" = 64 ] ||
+      row "… connects dropped by a full accept queue (retried 1 s later)" count 1 lower "get${connections}_dropped.quillmere" nginx "get${connections}_dropped.nginx"
+    [ "$connections" = "$MANY_CLIENTS" ] &&
+      row "… connections open on the server halfway" count 1 higher "get${connections}_open.quillmere" nginx "get${connections}_open.nginx"
+    row "… server CPU per request" "$cpu_request" 1 lower "get${connections}_cpu.quillmere" nginx "get${connections}_cpu.nginx"
+  done
+  row "GET / p99 (64 conn.) alone, just before the uploads below" ms 1 lower during_alone_p99.quillmere nginx during_alone_p99.nginx
   row "GET / p99 (64 conn.) while $CONCURRENT_UPLOADS × $big uploads finish" ms 1 lower during_p99.quillmere nginx during_p99.nginx
-  row "… the same, quillmere against itself without uploads" ms 1 lower during_p99.quillmere 'quillmere, no uploads' get64_p99.quillmere
+  row "… the same, quillmere against itself alone" ms 1 lower during_p99.quillmere 'quillmere alone' during_alone_p99.quillmere
   row "… the same, maximum latency" ms 1 lower during_max.quillmere nginx during_max.nginx
+  row "… the same, GET / rate" req/s 1 higher during_rps.quillmere nginx during_rps.nginx
   row "… the same, failed requests" count 1 lower during_errors.quillmere nginx during_errors.nginx
   row "… the $CONCURRENT_UPLOADS uploads' combined rate" MiB/s 1 higher during_upload.quillmere 'nginx PUT' during_upload.nginx
+  row "… server CPU per GiB uploaded, the GETs' included" "$cpu_gib" 1 lower during_cpu.quillmere 'nginx PUT' during_cpu.nginx
   row "$FEW_FILES × 4 KiB files in one POST" s 1 lower few_files.quillmere 'express+multer' few_files.multer
+  row "… server CPU per file (coarse: 10 ms ticks)" 'CPU µs/file' 1 lower few_files_cpu.quillmere 'express+multer' few_files_cpu.multer
   row "$SEQUENTIAL_POSTS × 4 KiB POSTs one after another" s 1 lower sequential.quillmere 'express+multer' sequential.multer
+  row "… server CPU per POST" 'CPU µs/POST' 1 lower sequential_cpu.quillmere 'express+multer' sequential_cpu.multer
   row "$MANY_FILES × 1 KiB files in one POST" s 1 lower many_files.quillmere '' ''
   echo "| … all stored? (files in the folder = $MANY_FILES) | rounds | $(all_of many_stored.quillmere "$MANY_FILES") | | | | |"
   row "… files in the folder afterwards" count 1 higher many_stored.quillmere '' ''
   row "… SUCCESS lines on the answer page" count 1 higher many_reported.quillmere '' ''
-  row "GET /report over $REPORT_FEW files" ms 0.001 lower "inventory$REPORT_FEW.quillmere" 'readdir+stat loop' "inventory$REPORT_FEW.readdir"
-  row "GET /report over $REPORT_MANY files" ms 0.001 lower "inventory$REPORT_MANY.quillmere" 'readdir+stat loop' "inventory$REPORT_MANY.readdir"
+  row "… server CPU per file" 'CPU µs/file' 1 lower many_files_cpu.quillmere '' ''
+  local count
+  for count in "$REPORT_FEW" "$REPORT_MANY"; do
+    row "GET /report over $count files" ms 0.001 lower "inventory$count.quillmere" 'readdir+stat loop' "inventory$count.readdir"
+    row "… CPU per page (the loop's: per pass)" 'CPU ms/page' 1000 lower "inventory${count}_cpu.quillmere" 'readdir+stat loop' "inventory${count}_cpu.readdir"
+  done
   row 'idle memory (RSS)' MiB 1024 lower idle_rss.quillmere 'express+multer' idle_rss.multer
   row 'idle memory (PSS)' MiB 1024 lower idle.quillmere nginx idle.nginx
   row 'idle memory (PSS)' MiB 1024 lower idle.quillmere 'express+multer' idle.multer
   row "memory with $IDLE_CONNECTIONS idle connections (RSS)" MiB 1024 lower idle_connections_rss.quillmere 'express+multer' idle_connections_rss.multer
   row "memory with $IDLE_CONNECTIONS idle connections (PSS)" MiB 1024 lower idle_connections.quillmere nginx idle_connections.nginx
   row "memory with $IDLE_CONNECTIONS idle connections (PSS)" MiB 1024 lower idle_connections.quillmere 'express+multer' idle_connections.multer
+}
+
+# The three figures of isolation side by side: GET / p99 alone and while the
+# uploads finish, for each server, and each server against itself.
+isolation_table() {
+  echo "| GET / p99, 64 connections | quillmere | nginx | quillmere ÷ nginx |"
+  echo '|---|---|---|---|'
+  echo "| alone, just before the uploads (ms) | $(median_of during_alone_p99.quillmere 1)" \
+    "| $(median_of during_alone_p99.nginx 1) | $(ratio_of during_alone_p99.quillmere during_alone_p99.nginx) |"
+  echo "| while $CONCURRENT_UPLOADS × $((BIG_BYTES / 1048576)) MiB uploads finish (ms)" \
+    "| $(median_of during_p99.quillmere 1) | $(median_of during_p99.nginx 1)" \
+    "| $(ratio_of during_p99.quillmere during_p99.nginx) |"
+  echo "| with uploads ÷ alone | $(ratio_of during_p99.quillmere during_alone_p99.quillmere)" \
+    "| $(ratio_of during_p99.nginx during_alone_p99.nginx) | |"
 }
 
 write_results() {
@@ -66,6 +110,10 @@ write_results() {
   machine_notes
   echo
   table
+  echo
+  echo '## Isolation: GET / with and without large uploads, in the same rounds'
+  echo
+  isolation_table
   if [ -s "$FAILURES" ]; then
     echo
     echo '## Samples that could not be taken'
@@ -75,7 +123,7 @@ write_results() {
     echo '```'
   fi
   echo
-  echo '## Every sample (workload.server, round, value; KiB, MiB/s, ms or s as above)'
+  echo '## Every sample (workload.server, round, value: KiB, MiB/s, ms or s as above; *_cpu.* in µs per request, file, POST or page, or in CPU s per GiB)'
   echo
   echo '```'
   sort -t$'\t' -k1,1 -s "$SAMPLES"

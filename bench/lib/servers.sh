@@ -56,7 +56,9 @@ start_quillmere() {
 
 # nginx in the foreground (daemon off) with a configuration made from
 # peers/nginx.conf.in; serves $N_DIR/root and stores PUT bodies below
-# $N_DIR/root/uploads.
+# $N_DIR/root/uploads. Each worker may hold NGINX_CONNECTIONS connections
+# (8192 unless set: nginx lays out that many slots per worker at start, which
+# its memory figures include) and as many descriptors as the hard limit.
 start_nginx() {
   N_DIR=$WORK/nginx
   N_PORT=$(free_port)
@@ -65,7 +67,11 @@ start_nginx() {
   # Workers of a master started as root would otherwise run as nobody and
   # could not write the upload folder.
   [ "$(id -u)" -eq 0 ] && user="user $(id -un) $(id -gn);"
+  local files
+  files=$(ulimit -Hn)
+  [ "$files" = unlimited ] && files=$(cat /proc/sys/fs/nr_open)
   sed -e "s|@DIR@|$N_DIR|g" -e "s|@PORT@|$N_PORT|g" -e "s|@USER@|$user|" \
+    -e "s|@CONNECTIONS@|${NGINX_CONNECTIONS:-8192}|" -e "s|@FILES@|$files|" \
     "$PEERS/nginx.conf.in" > "$N_DIR/nginx.conf"
   nginx -c "$N_DIR/nginx.conf" -e "$N_DIR/error.log" > "$N_DIR/console.txt" 2>&1 &
   N_PID=$!
@@ -122,6 +128,12 @@ server_pids() {
     multer) echo "$M_PID" ;;
     nginx) ps -o pid= --ppid "$N_PID" | xargs echo "$N_PID" ;;
   esac
+}
+
+# CPU ticks charged so far to all of a server's processes (cpu_ticks).
+server_cpu() {
+  # shellcheck disable=SC2046 # one PID per word
+  cpu_ticks $(server_pids "$1")
 }
 
 # The port a server listens on.
