@@ -12,9 +12,9 @@
 #include <regex>
 #include <stdexcept>
 
-#include "support/target.hpp"
-
 #include <gtest/gtest.h>
+
+#include "support/target.hpp"
 
 extern char** environ;
 
@@ -118,13 +118,33 @@ ServerProcess::ServerProcess(Launch launch) {
   if (launch.config_ini) write_file(dir_ / "config.ini", *launch.config_ini);
   leave_stdout_unread_ = launch.leave_stdout_unread;
   stderr_paused_ = launch.leave_stderr_unread;
-  spawn(launch);
-  if (!launch.await_listening) return;
-  try {
-    await_listening();
-  } catch (...) {
-    shut_down();
-    throw;
+  for (int attempt = 1;; ++attempt) {
+    spawn(launch);
+    if (!launch.await_listening) return;
+    try {
+      await_listening();
+      return;
+    } catch (...) {
+      bool silent = false;
+      {
+        std::lock_guard lock(mutex_);
+        silent = out_.empty() && err_.empty();
+      }
+      // Under Wine, a start on a busy machine has been seen to end at once
+      // with status 1 and nothing printed: Wine's loader giving up, since the
+      // server prints a line on every way out. That start is made again once.
+      const bool loader_gave_up = windows_target() && silent && attempt == 1 &&
+                                  status_.kind == ExitStatus::exited && status_.code == 1;
+      if (!loader_gave_up) {
+        shut_down();
+        throw;
+      }
+      if (drainer_.joinable()) drainer_.join();
+      std::lock_guard lock(mutex_);
+      drained_ = false;
+      quit_ = false;
+      status_ = {};
+    }
   }
 }
 
