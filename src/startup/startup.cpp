@@ -30,7 +30,12 @@ constexpr std::string_view settings_file = "config.ini";
 std::string absolute_text(std::string_view path) {
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(platform::fs_path(path), ec);
-  return ec ? std::string(path) : platform::utf8_text(absolute.lexically_normal());
+  if (ec) return std::string(path);
+  absolute = absolute.lexically_normal();
+  // "." comes out as the folder with a trailing separator; the folder reads better.
+  if (absolute.filename().empty() && absolute.has_relative_path())
+    absolute = absolute.parent_path();
+  return platform::utf8_text(absolute);
 }
 
 // One console line before the listening line, so that nobody has to guess
