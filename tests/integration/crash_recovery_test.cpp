@@ -118,7 +118,7 @@ TEST(CrashRecovery, KilledWhilePublishingLeavesOnlyWholeFilesAfterTheRestart) {
   write_file(dir.path() / "config.ini", config);
   int left_behind = 0;
   for (int trial = 0; trial < publish_trials; ++trial) {
-    std::vector<FormFile> files;
+    std::vector<FormPart> files;
     for (int i = 0; i < published_parts; ++i) {
       std::string name = "t" + std::to_string(trial) + "-p" + std::to_string(i) + ".txt";
       files.push_back({name, name + " whole"});
@@ -126,7 +126,7 @@ TEST(CrashRecovery, KilledWhilePublishingLeavesOnlyWholeFilesAfterTheRestart) {
     ServerProcess server(dir);
     Connection connection(server.port());
     connection.send(form_post(files));
-    ASSERT_TRUE(await_file(drop / files[0].filename)) << "trial " << trial;
+    ASSERT_TRUE(await_file(drop / *files[0].filename)) << "trial " << trial;
     server.stop(SIGKILL);
     for (const auto& [name, content] : folder_contents(drop)) left_behind += is_staging_like(name);
   }

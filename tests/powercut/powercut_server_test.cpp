@@ -53,7 +53,7 @@ std::string content(const std::string& name, const std::string& version, std::si
 struct Scenario {
   const char* name;
   std::map<std::string, std::string> before;  ///< below the mount: "uploads/a.txt", the log
-  std::vector<std::vector<FormFile>> requests;
+  std::vector<std::vector<FormPart>> requests;
   bool concurrent = false;  ///< the requests at once, otherwise one after another
 };
 
@@ -159,7 +159,7 @@ Outcome run_cut_point(const Scenario& scenario, const CutPlan& plan) {
       if (server) {
         static const std::regex page_success("<li>SUCCESS: ([^ <]+) \xe2\x86\x92 ");
         std::mutex received_mutex;
-        auto send = [&](const std::vector<FormFile>& files) {
+        auto send = [&](const std::vector<FormPart>& files) {
           try {
             Response response = exchange(server->port(), form_post(files));
             std::lock_guard lock(received_mutex);
@@ -187,7 +187,7 @@ Outcome run_cut_point(const Scenario& scenario, const CutPlan& plan) {
   // What the durable state may hold under each name of the target folder.
   std::map<std::string, std::set<std::string>> uploaded;
   for (const auto& files : scenario.requests) {
-    for (const FormFile& file : files) uploaded[file.filename].insert(file.content);
+    for (const FormPart& file : files) uploaded[*file.filename].insert(file.content);
   }
   if (plan.cut_after == 0) {  // cut only once all was answered: every file was stored
     for (const auto& [name, contents] : uploaded) {
