@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/staged_file.hpp"
 #include "powercut/mount.hpp"
 #include "support/http_client.hpp"
 #include "support/server_process.hpp"
@@ -108,11 +109,6 @@ std::string describe(const CutPoint& point, const std::vector<Scenario>& list) {
     text << ", writeback " << point.plan.writeback << " seed " << point.plan.seed;
   }
   return text.str();
-}
-
-bool is_staging_like(const std::string& name) {
-  static const std::regex staging(R"(\.quillmere-[0-9a-f]{16}\.part)");
-  return std::regex_match(name, staging);
 }
 
 /// The names in SUCCESS lines of a report page or of log records.
@@ -205,7 +201,7 @@ Outcome run_cut_point(const Scenario& scenario, const CutPlan& plan) {
   if (fs::is_directory(uploads)) {
     for (const auto& entry : fs::directory_iterator(uploads)) {
       const std::string name = entry.path().filename().string();
-      if (is_staging_like(name)) {
+      if (platform::is_staging_name(name)) {
         leftovers.push_back(name);
       } else {
         found[name] = read_file(entry.path());
@@ -261,7 +257,7 @@ Outcome run_cut_point(const Scenario& scenario, const CutPlan& plan) {
       fault(std::string("the start after the cut failed: ") + e.what());
     }
     for (const auto& entry : fs::directory_iterator(uploads)) {
-      if (is_staging_like(entry.path().filename().string())) {
+      if (platform::is_staging_name(entry.path().filename().string())) {
         fault("the start after the cut left " + entry.path().filename().string());
       }
     }
