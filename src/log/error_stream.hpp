@@ -20,8 +20,9 @@ void write_error_line(std::string_view line);
 /// Queues an event record (its line in the system's encoding) for standard
 /// error. Records are never dropped while standard error moves: when too many
 /// wait, the caller waits for room, so a stalled standard error holds back
-/// the caller (an upload's own disk thread) and nothing else. Once the stream
-/// is closed, or when a write fails, the record is counted as not written.
+/// the caller (an upload's lane, on a blocking-work thread) and nothing
+/// else. Once the stream is closed, or when a write fails, the record is
+/// counted as not written.
 void write_error_record(std::string record);
 
 /// At a stop: writes what is queued, waiting at most `bound` for standard
