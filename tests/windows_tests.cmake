@@ -65,6 +65,11 @@ target_link_libraries(windows_platform_tests PRIVATE quillmere_platform quillmer
                       quillmere_http GTest::gtest_main)
 quillmere_wine_test(windows_platform_tests)
 
+# How the Windows build joins paths and writes the event log's text, asked by
+# the Linux build's integration tests (support/target.hpp) under Wine.
+add_executable(quillmere_target_text support/target_text_windows.cpp)
+target_link_libraries(quillmere_target_text PRIVATE quillmere_web quillmere_platform)
+
 # The integration tests of the Linux build (both executables: the concurrent
 # ones are built apart for the ThreadSanitizer run), run against
 # quillmere.exe under Wine with the Windows texts expected. They are built by
@@ -88,6 +93,6 @@ while(linux_integration_tests)
              COMMAND ${PROJECT_SOURCE_DIR}/cmake/linux_integration_tests.sh ${path})
     set_tests_properties(windows_${executable}_${shard} PROPERTIES
       FIXTURES_REQUIRED wine TIMEOUT 600
-      ENVIRONMENT "${wine_environment};QUILLMERE_TEST_WINDOWS=1;QUILLMERE_TEST_LAUNCHER=wine;QUILLMERE_TEST_BINARY=$<TARGET_FILE:quillmere>;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
+      ENVIRONMENT "${wine_environment};QUILLMERE_TEST_WINDOWS=1;QUILLMERE_TEST_LAUNCHER=wine;QUILLMERE_TEST_BINARY=$<TARGET_FILE:quillmere>;QUILLMERE_TEST_TEXT_HELPER=$<TARGET_FILE:quillmere_target_text>;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
   endforeach()
 endwhile()
