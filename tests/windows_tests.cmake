@@ -65,24 +65,34 @@ target_link_libraries(windows_platform_tests PRIVATE quillmere_platform quillmer
                       quillmere_http GTest::gtest_main)
 quillmere_wine_test(windows_platform_tests)
 
-# The integration tests of the Linux build, run against quillmere.exe under
-# Wine with the Windows texts expected. They are built by the Linux preset
-# (./build.sh test builds it first) and split into shards that run at once,
-# since most of their time is Wine starting the server.
-set(QUILLMERE_LINUX_INTEGRATION_TESTS ${PROJECT_SOURCE_DIR}/build/release/tests/integration_tests
-    CACHE FILEPATH "The Linux build's integration test executable")
-if(NOT EXISTS ${QUILLMERE_LINUX_INTEGRATION_TESTS})
-  message(STATUS "The Linux build's integration tests are not built yet "
-                 "(${QUILLMERE_LINUX_INTEGRATION_TESTS}): run cmake --preset release && "
-                 "cmake --build --preset release before ctest --preset windows")
-endif()
-set(integration_shards 4)
-math(EXPR last_shard "${integration_shards} - 1")
-foreach(shard RANGE ${last_shard})
-  add_test(NAME windows_integration_${shard}
-           COMMAND ${PROJECT_SOURCE_DIR}/cmake/linux_integration_tests.sh
-                   ${QUILLMERE_LINUX_INTEGRATION_TESTS})
-  set_tests_properties(windows_integration_${shard} PROPERTIES
-    FIXTURES_REQUIRED wine TIMEOUT 600
-    ENVIRONMENT "${wine_environment};QUILLMERE_TEST_WINDOWS=1;QUILLMERE_TEST_LAUNCHER=wine;QUILLMERE_TEST_BINARY=$<TARGET_FILE:quillmere>;GTEST_TOTAL_SHARDS=${integration_shards};GTEST_SHARD_INDEX=${shard}")
-endforeach()
+# How the Windows build joins paths and writes the event log's text, asked by
+# the Linux build's integration tests (support/target.hpp) under Wine.
+add_executable(quillmere_target_text support/target_text_windows.cpp)
+target_link_libraries(quillmere_target_text PRIVATE quillmere_web quillmere_platform)
+
+# The integration tests of the Linux build (both executables: the concurrent
+# ones are built apart for the ThreadSanitizer run), run against
+# quillmere.exe under Wine with the Windows texts expected. They are built by
+# the Linux preset (./build.sh test builds it first) and split into shards
+# that run at once, since most of their time is Wine starting the server.
+set(QUILLMERE_LINUX_TESTS_DIR ${PROJECT_SOURCE_DIR}/build/release/tests
+    CACHE PATH "Where the Linux build's integration test executables are")
+# Each executable and its number of shards.
+set(linux_integration_tests integration_tests 4 concurrent_integration_tests 2)
+while(linux_integration_tests)
+  list(POP_FRONT linux_integration_tests executable shards)
+  set(path ${QUILLMERE_LINUX_TESTS_DIR}/${executable})
+  if(NOT EXISTS ${path})
+    message(STATUS "The Linux build's ${executable} is not built yet (${path}): run "
+                   "cmake --preset release && cmake --build --preset release before "
+                   "ctest --preset windows")
+  endif()
+  math(EXPR last_shard "${shards} - 1")
+  foreach(shard RANGE ${last_shard})
+    add_test(NAME windows_${executable}_${shard}
+             COMMAND ${PROJECT_SOURCE_DIR}/cmake/linux_integration_tests.sh ${path})
+    set_tests_properties(windows_${executable}_${shard} PROPERTIES
+      FIXTURES_REQUIRED wine TIMEOUT 600
+      ENVIRONMENT "${wine_environment};QUILLMERE_TEST_WINDOWS=1;QUILLMERE_TEST_LAUNCHER=wine;QUILLMERE_TEST_BINARY=$<TARGET_FILE:quillmere>;QUILLMERE_TEST_TEXT_HELPER=$<TARGET_FILE:quillmere_target_text>;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
+endwhile()

@@ -4,8 +4,9 @@
 // that they keep their order: diagnostic lines, which are dropped and counted
 // once too many wait (as the access log does on standard output), and event
 // records, which are never dropped while the stream moves: their caller
-// waits instead. Records are written by an upload's own disk thread, so a
-// stalled stream holds back only the uploads whose records wait.
+// waits instead. Records are written from an upload's lane, on a thread of
+// the blocking-work pool, so a stalled stream holds back only the uploads
+// whose records wait (and the pool thread each holds), never a serving thread.
 #include "log/error_stream.hpp"
 
 #include <algorithm>

@@ -31,7 +31,7 @@ class ErrorStream {
   /// Queues an event record (its line in the system's encoding). Records are
   /// never dropped while standard error moves: when too many wait, the
   /// caller waits for room, so a stalled standard error holds back the caller
-  /// (an upload's disk work) and nothing else. Once the stream is closed, or
+  /// (an upload's lane, on a blocking-work thread) and nothing else. Once the stream is closed, or
   /// when a write fails, the record is counted as not written.
   void write_record(std::string record);
 

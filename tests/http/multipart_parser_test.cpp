@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/form_body.hpp"
+
 namespace quillmere::http {
 namespace {
 
@@ -95,7 +97,7 @@ Outcome feed(const std::vector<std::string_view>& chunks) {
 }
 
 std::string dash() {
-  return "--" + std::string(boundary_text);
+  return test::delimiter(boundary_text);
 }
 
 std::string cd(std::string_view params) {
@@ -103,12 +105,8 @@ std::string cd(std::string_view params) {
 }
 
 // A closed body of parts, each given as its header lines and its content.
-std::string form(const std::vector<std::pair<std::string, std::string>>& parts) {
-  std::string body;
-  for (const auto& [headers, content] : parts) {
-    body += dash() + "\r\n" + headers + "\r\n\r\n" + content + "\r\n";
-  }
-  return body + dash() + "--\r\n";
+std::string form(const std::vector<test::PartText>& parts) {
+  return test::multipart_body(parts, boundary_text);
 }
 
 // Header lines whose block, final empty line included, is `block_size` bytes.

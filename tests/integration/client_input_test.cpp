@@ -73,8 +73,8 @@ const std::vector<NameCase> name_cases = {
      "latin\\x851.txt"},
 };
 
-std::vector<FormFile> forged_files() {
-  std::vector<FormFile> files;
+std::vector<FormPart> forged_files() {
+  std::vector<FormPart> files;
   for (const NameCase& c : name_cases) files.push_back({c.sent, "x"});
   files.push_back({std::string("nul\0.txt", 8), "never stored"});
   return files;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/staged_file.hpp"
 #include "support/http_client.hpp"
 #include "support/pages.hpp"
 #include "support/server_process.hpp"
@@ -42,10 +43,6 @@ constexpr const char* small_disk_size = "size=1m";
 constexpr std::size_t too_big_for_the_disk = 2u << 20;
 /// A stack size no address space holds: the server cannot start a thread.
 constexpr std::uint64_t huge_stack = 100ull << 40;
-
-bool is_staging_like(const std::string& name) {
-  return name.starts_with(".quillmere-") && name.ends_with(".part");
-}
 
 std::map<std::string, std::string> folder_contents(const fs::path& dir) {
   std::map<std::string, std::string> contents;
@@ -118,7 +115,7 @@ TEST(CrashRecovery, KilledWhilePublishingLeavesOnlyWholeFilesAfterTheRestart) {
   write_file(dir.path() / "config.ini", config);
   int left_behind = 0;
   for (int trial = 0; trial < publish_trials; ++trial) {
-    std::vector<FormFile> files;
+    std::vector<FormPart> files;
     for (int i = 0; i < published_parts; ++i) {
       std::string name = "t" + std::to_string(trial) + "-p" + std::to_string(i) + ".txt";
       files.push_back({name, name + " whole"});
@@ -126,13 +123,14 @@ TEST(CrashRecovery, KilledWhilePublishingLeavesOnlyWholeFilesAfterTheRestart) {
     ServerProcess server(dir);
     Connection connection(server.port());
     connection.send(form_post(files));
-    ASSERT_TRUE(await_file(drop / files[0].filename)) << "trial " << trial;
+    ASSERT_TRUE(await_file(drop / *files[0].filename)) << "trial " << trial;
     server.stop(SIGKILL);
-    for (const auto& [name, content] : folder_contents(drop)) left_behind += is_staging_like(name);
+    for (const auto& [name, content] : folder_contents(drop))
+      left_behind += platform::is_staging_name(name);
   }
   ServerProcess restarted(dir);
   for (const auto& [name, content] : folder_contents(drop)) {
-    EXPECT_FALSE(is_staging_like(name)) << name;
+    EXPECT_FALSE(platform::is_staging_name(name)) << name;
     EXPECT_EQ(content, name + " whole");
   }
   expect_whole_log_lines(dir.path() / "upload_server.log");

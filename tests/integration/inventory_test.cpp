@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/form_body.hpp"
 #include "support/http_client.hpp"
 #include "support/pages.hpp"
 #include "support/server_process.hpp"
@@ -46,15 +47,14 @@ TEST_F(ReportTest, EmptyFolderGivesAnEmptyList) {
 }
 
 TEST_F(ReportTest, UploadedFileIsListedWithItsSize) {
-  const std::string body =
-      "--b0undary\r\nContent-Disposition: form-data; name=\"files\"; filename=\"up.txt\"\r\n\r\n"
-      "12345\r\n--b0undary--\r\n";
-  Response upload = exchange(server_.port(),
-                             request_text("POST", "/upload",
-                                          "Content-Type: multipart/form-data; boundary=b0undary\r\n"
-                                          "Content-Length: " +
-                                              std::to_string(body.size()) + "\r\n") +
-                                 body);
+  const std::string body = form_body({untyped_file_part("up.txt", "12345")});
+  Response upload =
+      exchange(server_.port(), request_text("POST", "/upload",
+                                            "Content-Type: " + form_content_type() +
+                                                "\r\n"
+                                                "Content-Length: " +
+                                                std::to_string(body.size()) + "\r\n") +
+                                   body);
   ASSERT_EQ(upload.status, 200) << upload.body;
   EXPECT_EQ(inventory().body, inventory_page({file_line("up.txt", 5)}));
 }

@@ -1,5 +1,6 @@
 // Start-up of the real binary: defaults, the event log, start-up failures,
-// bind failures and stopping by signal.
+// bind failures, closed standard streams and the leftovers swept at start (stopping
+// by signal with clients connected: concurrent_stop_test.cpp).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -408,62 +408,6 @@ INSTANTIATE_TEST_SUITE_P(Startup, ClosedStreamTest,
                          ::testing::Values(ClosedStream{"Input", 0}, ClosedStream{"Output", 1},
                                            ClosedStream{"Error", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Startup, StopLetsAnUploadInFlightFinishBeforeSayingStopped) {
-  ServerProcess server("[settings]\nport = 0\ntarget_dir = drop\n");
-  const std::string content(100'000, 'x');
-  const std::string body =
-      "--b0undary\r\nContent-Disposition: form-data; name=\"files\"; "
-      "filename=\"late.txt\"\r\n\r\n" +
-      content + "\r\n--b0undary--\r\n";
-  const std::size_t half = body.size() / 2;
-  auto upload = std::make_unique<Connection>(server.port());
-  // The interim answer shows the server has taken the request up, so the stop
-  // below finds it in flight rather than waiting for a header.
-  upload->send(request_text("POST", "/upload",
-                            "Content-Type: multipart/form-data; boundary=b0undary\r\n"
-                            "Expect: 100-continue\r\n"
-                            "Content-Length: " +
-                                std::to_string(body.size()) + "\r\n"));
-  ASSERT_EQ(upload->read_response().status, 100);
-  upload->send(body.substr(0, half));
-  ExitStatus status;
-  std::jthread stopper([&] { status = server.stop(); });
-  // The listener closes at once; the upload's own connection stays open.
-  auto deadline = std::chrono::steady_clock::now() + exit_timeout;
-  while (can_connect("127.0.0.1", server.port()) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(can_connect("127.0.0.1", server.port())) << "still accepting after the signal";
-  EXPECT_EQ(server.stdout_text().find("Stopped."), std::string::npos) << server.stdout_text();
-  upload->send(body.substr(half));
-  Response response = upload->read_response();
-  upload.reset();  // the server lingers for the client's close before it ends
-  stopper.join();
-  EXPECT_EQ(response.status, 200);
-  EXPECT_NE(response.body.find("SUCCESS: late.txt"), std::string::npos) << response.body;
-  EXPECT_TRUE(is_success(status)) << describe(status);
-  EXPECT_TRUE(
-      server.stdout_text().ends_with(windows_target() ? "\r\nStopped.\r\n" : "\nStopped.\n"))
-      << server.stdout_text();
-  EXPECT_EQ(read_file(server.dir() / "drop" / "late.txt"), content);
-}
-
-class StopSignalTest : public ::testing::TestWithParam<int> {};
-
-TEST_P(StopSignalTest, StopsGracefullyWithIdleConnectionOpen) {
-  if (windows_target() && GetParam() != SIGINT) {
-    GTEST_SKIP() << "Wine delivers only SIGINT to a Windows program, as Ctrl+C";
-  }
-  ServerProcess server("[settings]\nport = 0\n");
-  Connection idle(server.port());
-  ASSERT_EQ(idle.exchange(request_text("GET", "/")).status, 200);
-  ExitStatus status = server.stop(GetParam());
-  EXPECT_TRUE(is_success(status)) << describe(status);
-}
-
-// SIGHUP: the terminal the server runs in was closed.
-INSTANTIATE_TEST_SUITE_P(Startup, StopSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace
 }  // namespace quillmere::test

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <string>
 
+#include "support/form_body.hpp"
 #include "support/http_client.hpp"
 #include "support/server_process.hpp"
 #include "support/target.hpp"
@@ -15,18 +16,14 @@ namespace {
 
 /// How long the server lets running requests finish after a stop signal.
 constexpr std::chrono::seconds stop_grace{5};
-constexpr const char* boundary = "qm-stop-boundary";
 
 TEST(Stop, UploadStalledPastTheGracePeriodEndsCleanly) {
   ServerProcess server("[settings]\nport = 0\ntarget_dir = drop\n");
-  const std::string body_start = std::string("--") + boundary +
-                                 "\r\nContent-Disposition: form-data; name=\"files\"; "
-                                 "filename=\"a.txt\"\r\n\r\nthe first bytes of many";
+  const std::string body_start = delimiter() + "\r\n" +
+                                 part_headers(untyped_file_part("a.txt", "")) +
+                                 "\r\n\r\nthe first bytes of many";
   Connection upload(server.port());
-  upload.send(
-      "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
-      "boundary=" +
-      std::string(boundary) + "\r\nContent-Length: 1000000\r\nExpect: 100-continue\r\n\r\n");
+  upload.send(form_head(1000000, "Expect: 100-continue\r\n"));
   // The interim answer comes once the server is reading the body: the
   // request is in flight, and a stop must wait for it.
   ASSERT_EQ(upload.read_response().status, 100);

@@ -109,13 +109,6 @@ TEST_F(StoredFilesTest, WhatIsNoRegularFileBeneathTheFolderIsNotFound) {
   }
 }
 
-TEST_F(StoredFilesTest, NamedPipeIsNotFoundAndHoldsNothingUp) {
-  ASSERT_EQ(::mkfifo((drop() / "pipe").c_str(), 0666), 0);
-  // More requests than the server has threads: none may wait for a writer.
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(get(server_.port(), "/uploads/pipe").status, 404);
-  EXPECT_EQ(get(server_.port(), "/uploads/a.txt").status, 200);
-}
-
 TEST_F(StoredFilesTest, ReplacedFileGetsANewTag) {
   std::string before = etag_of("/uploads/a.txt");
   // Same size and same modification time: only the file's identity differs.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/form_body.hpp"
 #include "support/http_client.hpp"
 #include "support/pages.hpp"
 #include "support/server_process.hpp"
@@ -21,39 +22,17 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* config = "[settings]\nport = 0\ntarget_dir = drop\n";
-constexpr const char* boundary_text = "qm-limits-5f0e1d";
 /// Sent of a line that never ends; the server must answer long before.
 constexpr std::size_t endless_line_bytes = 1u << 20;
 /// Pieces in which that line is sent.
 constexpr std::size_t send_piece = 64u << 10;
-/// The open-file limit of the server in the descriptor test: far fewer than
-/// the files of its upload.
-constexpr unsigned low_file_limit = 256;
 /// Files of the cut-off upload: many more than stay open, and more bytes than
 /// the server reads before it stages what it has read.
 constexpr int cut_off_files = 100;
 constexpr std::size_t cut_off_part_bytes = 40u << 10;
-/// Files in the upload that the low limit must not fail, and their size: the
-/// server stages what it has read once it holds a few MiB, so most of these
-/// are staged, and waiting, while the body is still open.
-constexpr int many_files = 2000;
-constexpr std::size_t many_file_bytes = 2u << 10;
-
-std::string form_type() {
-  return std::string("multipart/form-data; boundary=") + boundary_text;
-}
-
-std::string file_part(const std::string& name, const std::string& content) {
-  return std::string("--") + boundary_text + "\r\nContent-Disposition: form-data; name=\"files\"" +
-         "; filename=\"" + name + "\"\r\n\r\n" + content + "\r\n";
-}
-
-std::string closing() {
-  return std::string("--") + boundary_text + "--\r\n";
-}
 
 std::string upload_head(const std::string& version, std::size_t length) {
-  return "POST /upload " + version + "\r\nHost: 127.0.0.1\r\nContent-Type: " + form_type() +
+  return "POST /upload " + version + "\r\nHost: 127.0.0.1\r\nContent-Type: " + form_content_type() +
          "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
@@ -81,7 +60,7 @@ TEST_P(EndlessLineTest, IsRefusedLongBeforeItsEnd) {
   Connection connection(server_.port());
   connection.send(
       request_text("POST", "/upload",
-                   "Content-Type: " + form_type() + "\r\nTransfer-Encoding: chunked\r\n") +
+                   "Content-Type: " + form_content_type() + "\r\nTransfer-Encoding: chunked\r\n") +
       c.start);
   // A server that holds the line waits for its end and never answers.
   try {
@@ -101,37 +80,6 @@ INSTANTIATE_TEST_SUITE_P(Upload, EndlessLineTest,
                                            EndlessCase{"Trailer",
                                                        "5\r\n--qm-\r\n0\r\nX-Trailer: ", 431}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(UploadDescriptorTest, ThousandsOfFilesNeedOnlyAFewDescriptors) {
-  Launch launch;
-  launch.config_ini = config;
-  launch.open_file_limit = low_file_limit;
-  ServerProcess server(std::move(launch));
-
-  std::string body;
-  std::vector<std::string> lines;
-  for (int i = 0; i < many_files; ++i) {
-    const std::string name = "f" + std::to_string(i) + ".txt";
-    body += file_part(name, "content of " + name + std::string(many_file_bytes, '.'));
-    lines.push_back(success(name));
-  }
-  Connection upload(server.port());
-  upload.send(upload_head("HTTP/1.1", body.size() + closing().size()) + body);
-  // While every part waits for the end of the body, others are still served.
-  Response index = get(server.port(), "/");
-  EXPECT_EQ(index.status, 200);
-  upload.send(closing());
-  Response r = upload.read_response();
-  EXPECT_EQ(r.status, 200);
-  EXPECT_TRUE(r.body == upload_report_page(lines)) << r.body.substr(0, 2000);
-  std::size_t stored = 0;
-  for (int i = 0; i < many_files; ++i) {
-    const std::string name = "f" + std::to_string(i) + ".txt";
-    stored += read_file(server.dir() / "drop" / name) ==
-              "content of " + name + std::string(many_file_bytes, '.');
-  }
-  EXPECT_EQ(stored, std::size_t(many_files));
-}
 
 // Out of descriptors, the server closes a connection it cannot serve at once,
 // rather than leaving it waiting unaccepted, and goes on serving the ones it
@@ -159,7 +107,8 @@ TEST(UploadDescriptorTest, CutOffUploadOfManyFilesLeavesNothing) {
   ServerProcess server(config);
   std::string body;
   for (int i = 0; i < cut_off_files; ++i) {
-    body += file_part("c" + std::to_string(i), std::string(cut_off_part_bytes, 'c'));
+    body +=
+        part_text(untyped_file_part("c" + std::to_string(i), std::string(cut_off_part_bytes, 'c')));
   }
   {
     Connection upload(server.port());
@@ -193,7 +142,7 @@ class ReportPageTest : public ::testing::TestWithParam<VersionCase> {
 // The page is sent while it is built, so its length is never known up front.
 TEST_P(ReportPageTest, IsSentWithoutALength) {
   const VersionCase& c = GetParam();
-  const std::string body = file_part("a&b.txt", "alpha") + closing();
+  const std::string body = form_body({untyped_file_part("a&b.txt", "alpha")});
   Connection connection(server_.port());
   connection.send(upload_head(c.version, body.size()) + body);
   Response r = connection.read_response();
@@ -216,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Upload, ReportPageTest,
 
 TEST(UploadKeepAliveTest, RequestSentRightAfterTheBodyIsAnswered) {
   ServerProcess server(config);
-  const std::string body = file_part("a.txt", "alpha") + closing();
+  const std::string body = form_body({untyped_file_part("a.txt", "alpha")});
   Connection connection(server.port());
   // One send: the upload's body and the next request arrive together.
   connection.send(upload_head("HTTP/1.1", body.size()) + body + request_text("GET", "/report"));

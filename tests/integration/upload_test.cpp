@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,9 +15,10 @@
 #include <regex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "platform/staged_file.hpp"
+#include "support/form_body.hpp"
 #include "support/http_client.hpp"
 #include "support/pages.hpp"
 #include "support/server_process.hpp"
@@ -31,7 +31,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* config = "[settings]\nport = 0\ntarget_dir = drop\n";
 constexpr const char* log_name = "upload_server.log";
-constexpr const char* boundary_text = "qm-7MA4YWxkTrZu0gW";
 /// Several MiB and no multiple of any buffer size, so every chunk seam shows.
 constexpr std::size_t binary_size = (3u << 20) + 777;
 /// Gap between delimiter look-alikes in the binary content; odd, so that they
@@ -46,61 +45,8 @@ constexpr std::size_t cut_part_size = 64u << 20;
 constexpr std::size_t shown_content = 200;
 /// How often the folder is looked at while the cut-off upload is handled.
 constexpr std::chrono::milliseconds look_interval{20};
-/// How many uploads of one name run at once.
-constexpr int concurrent_uploads = 8;
-/// Content size of each concurrent upload.
-constexpr std::size_t concurrent_size = 1u << 20;
-/// Slices in which the concurrent uploads are sent: each is a chance for
-/// stores that are not atomic to mix the contents.
-constexpr std::size_t lock_steps = 8;
 /// Chunk sizes of the chunked body, cycled; small and odd to cut it everywhere.
 constexpr std::size_t chunk_sizes[] = {1, 7, 64, 1000, 4093};
-
-/// One part of a multipart/form-data body.
-struct Part {
-  std::string name;
-  std::optional<std::string> filename;  ///< no filename parameter when nullopt
-  std::string content;
-};
-
-Part file(std::string filename, std::string content) {
-  return {"files", std::move(filename), std::move(content)};
-}
-
-Part field(std::string name, std::string value) {
-  return {std::move(name), std::nullopt, std::move(value)};
-}
-
-/// A multipart/form-data body over boundary_text; without the closing delimiter
-/// when `closed` is false.
-std::string multipart_body(const std::vector<Part>& parts, bool closed = true) {
-  std::string body;
-  for (const Part& part : parts) {
-    body += std::string("--") + boundary_text + "\r\n";
-    body += "Content-Disposition: form-data; name=\"" + part.name + "\"";
-    if (part.filename) body += "; filename=\"" + *part.filename + "\"";
-    body += part.filename ? "\r\nContent-Type: application/octet-stream\r\n\r\n" : "\r\n\r\n";
-    body += part.content + "\r\n";
-  }
-  if (closed) body += std::string("--") + boundary_text + "--\r\n";
-  return body;
-}
-
-std::string form_type() {
-  return std::string("multipart/form-data; boundary=") + boundary_text;
-}
-
-/// A POST /upload head with `host`, `content_type`, a Content-Length of
-/// `length` and `extra` (whole header lines).
-std::string upload_head(const std::string& host, const std::string& content_type,
-                        std::size_t length, const std::string& extra = {}) {
-  return "POST /upload HTTP/1.1\r\nHost: " + host + "\r\nContent-Type: " + content_type +
-         "\r\nContent-Length: " + std::to_string(length) + "\r\n" + extra + "\r\n";
-}
-
-std::string upload_request(const std::string& body, const std::string& extra = {}) {
-  return upload_head("127.0.0.1", form_type(), body.size(), extra) + body;
-}
 
 /// The items of an upload report page, as they stand in the HTML.
 std::vector<std::string> report_items(const std::string& page) {
@@ -127,11 +73,6 @@ std::string shown_text(std::string html) {
 /// A destination written "drop/name" as the server under test shows it.
 std::string shown_dest(const std::string& dest) {
   return dest.starts_with("drop/") ? joined("drop", dest.substr(5)) : dest;
-}
-
-/// True for the hidden names under which the Windows build stages a part.
-bool is_staging_name(const std::string& name) {
-  return name.starts_with(".quillmere-") && name.ends_with(".part");
 }
 
 std::string success(const std::string& name, const std::string& dest) {
@@ -198,7 +139,7 @@ std::string binary_content(std::size_t size) {
   std::mt19937 random(20240709);
   std::string bytes(size, '\0');
   for (char& c : bytes) c = static_cast<char>(random());
-  const std::string boundary = boundary_text;
+  const std::string boundary(form_boundary);
   const std::string traps[] = {"--" + boundary, "\r\n--" + boundary.substr(0, boundary.size() - 1),
                                "\r\n--", "\r\n", "\r\n-"};
   std::size_t i = 0;
@@ -237,15 +178,15 @@ class UploadTest : public ::testing::Test {
  protected:
   fs::path drop() const { return server_.dir() / "drop"; }
   std::string log() const { return read_file(server_.dir() / log_name); }
-  Response post(const std::vector<Part>& parts) {
-    return exchange(server_.port(), upload_request(multipart_body(parts)));
+  Response post(const std::vector<FormPart>& parts) {
+    return exchange(server_.port(), form_post(parts));
   }
 
   ServerProcess server_{config};
 };
 
 TEST_F(UploadTest, TwoFilesAreStoredReportedAndLoggedInOrder) {
-  Response r = post({file("a.txt", "alpha"), file("b.txt", "bravo")});
+  Response r = post({file_part("a.txt", "alpha"), file_part("b.txt", "bravo")});
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(header(r, "Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(r.body,
@@ -259,8 +200,8 @@ TEST_F(UploadTest, TwoFilesAreStoredReportedAndLoggedInOrder) {
 }
 
 TEST_F(UploadTest, PartsWithoutAFileNameOrOfOtherFieldsAddNothing) {
-  Response r = post({file("a.txt", "alpha"), file("", "no file chosen"), field("note", "hi"),
-                     file("b.txt", "bravo")});
+  Response r = post({file_part("a.txt", "alpha"), file_part("", "no file chosen"),
+                     text_part("note", "hi"), file_part("b.txt", "bravo")});
   EXPECT_EQ(r.body,
             upload_report_page({success("a.txt", "drop/a.txt"), success("b.txt", "drop/b.txt")}));
   EXPECT_EQ(outcome_records(log()).size(), 2u) << log();
@@ -279,7 +220,7 @@ TEST_F(UploadTest, NamesWithoutAFileToStoreFailAndWriteNothing) {
                         Case{"x\\..", "drop/.."}}) {
     SCOPED_TRACE(c.name);
     std::size_t records_before = outcome_records(log()).size();
-    Response r = post({file(c.name, "must not land anywhere")});
+    Response r = post({file_part(c.name, "must not land anywhere")});
     EXPECT_EQ(r.status, 200);
     std::vector<std::string> items = report_items(r.body);
     ASSERT_EQ(items.size(), 1u) << r.body;
@@ -296,7 +237,7 @@ TEST_F(UploadTest, NamesWithoutAFileToStoreFailAndWriteNothing) {
 
 TEST_F(UploadTest, NameWithANulByteFailsOnlyItsPart) {
   const std::string name("a\0b.txt", 7);
-  Response r = post({file(name, "nul"), file("ok.txt", "fine")});
+  Response r = post({file_part(name, "nul"), file_part("ok.txt", "fine")});
   EXPECT_EQ(r.status, 200);
   std::vector<std::string> items = report_items(r.body);
   ASSERT_EQ(items.size(), 2u) << r.body;
@@ -311,7 +252,7 @@ TEST_F(UploadTest, PageEscapesTheNameAndTheLogKeepsIt) {
   const std::string name = windows_target() ? "R&D 'v2'.txt" : "R&D <v2>.txt";
   const std::string html =
       windows_target() ? "R&amp;D &#x27;v2&#x27;.txt" : "R&amp;D &lt;v2&gt;.txt";
-  Response r = post({file(name, "x")});
+  Response r = post({file_part(name, "x")});
   EXPECT_EQ(r.body, upload_report_page({"SUCCESS: " + html + std::string(arrow) +
                                         joined("drop", html) + " (from 127.0.0.1)"}));
   EXPECT_EQ(outcome_records(log()), in_log({"[INFO] " + success(name, "drop/" + name)}));
@@ -320,7 +261,7 @@ TEST_F(UploadTest, PageEscapesTheNameAndTheLogKeepsIt) {
 
 TEST_F(UploadTest, BinaryContentIsStoredByteForByte) {
   const std::string content = binary_content(binary_size);
-  Response r = post({file("big.bin", content), file("after.txt", "tail")});
+  Response r = post({file_part("big.bin", content), file_part("after.txt", "tail")});
   EXPECT_EQ(r.body, upload_report_page({success("big.bin", "drop/big.bin"),
                                         success("after.txt", "drop/after.txt")}));
   std::string stored = read_file(drop() / "big.bin");
@@ -332,9 +273,9 @@ TEST_F(UploadTest, BinaryContentIsStoredByteForByte) {
 TEST_F(UploadTest, ChunkedBodyIsReadLikeASizedOne) {
   const std::string alpha(10'000, 'a');
   const std::string bravo = binary_content(20'000);
-  std::string body = multipart_body({file("a.txt", alpha), file("b.txt", bravo)});
+  std::string body = form_body({file_part("a.txt", alpha), file_part("b.txt", bravo)});
   Response r = exchange(server_.port(), request_text("POST", "/upload",
-                                                     "Content-Type: " + form_type() +
+                                                     "Content-Type: " + form_content_type() +
                                                          "\r\nTransfer-Encoding: chunked\r\n") +
                                             chunked(body));
   EXPECT_EQ(r.status, 200);
@@ -346,11 +287,11 @@ TEST_F(UploadTest, ChunkedBodyIsReadLikeASizedOne) {
 }
 
 TEST_F(UploadTest, BrokenChunkFramingIsRefusedWithAnAnswer) {
-  std::string body = multipart_body({file("a.txt", "alpha")});
+  std::string body = form_body({file_part("a.txt", "alpha")});
   std::string framed = chunked(body);
   framed.insert(framed.find("\r\n") + 2 + 10, "ZZZ\r\n");  // chunk data runs into junk
   Response r = exchange(server_.port(), request_text("POST", "/upload",
-                                                     "Content-Type: " + form_type() +
+                                                     "Content-Type: " + form_content_type() +
                                                          "\r\nTransfer-Encoding: chunked\r\n") +
                                             framed);
   EXPECT_EQ(r.status, 400);
@@ -366,12 +307,12 @@ TEST_F(UploadTest, TransferCodingsOtherThanChunkedAloneAreRefused) {
   };
   const Case cases[] = {
       {"gzip, chunked", 501}, {"deflate,chunked", 501}, {"gzip", 501}, {"chunked, chunked", 400}};
-  const std::string body = chunked(multipart_body({file("a.txt", "alpha")}));
+  const std::string body = chunked(form_body({file_part("a.txt", "alpha")}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codings);
     Connection connection(server_.port());
     connection.send(request_text("POST", "/upload",
-                                 "Content-Type: " + form_type() +
+                                 "Content-Type: " + form_content_type() +
                                      "\r\nTransfer-Encoding: " + c.codings + "\r\n") +
                     body);
     EXPECT_EQ(connection.read_response().status, c.status);
@@ -384,8 +325,8 @@ TEST_F(UploadTest, TransferCodingsOtherThanChunkedAloneAreRefused) {
 // An HTTP/1.0 client takes any answer for the final one, so it gets none
 // before the report, whatever its Expect says.
 TEST_F(UploadTest, Http10ClientGetsNoContinue) {
-  std::string body = multipart_body({file("a.txt", "alpha")});
-  std::string head = upload_head("127.0.0.1", form_type(), body.size(), "Expect: 100-continue\r\n");
+  std::string body = form_body({file_part("a.txt", "alpha")});
+  std::string head = form_head(body.size(), "Expect: 100-continue\r\n");
   head.replace(head.find("HTTP/1.1"), 8, "HTTP/1.0");
   Connection connection(server_.port());
   connection.send(head + body);
@@ -395,9 +336,9 @@ TEST_F(UploadTest, Http10ClientGetsNoContinue) {
 }
 
 TEST_F(UploadTest, ExpectContinueIsAnsweredBeforeTheBodyIsSent) {
-  std::string body = multipart_body({file("a.txt", "alpha")});
+  std::string body = form_body({file_part("a.txt", "alpha")});
   Connection connection(server_.port());
-  connection.send(upload_head("127.0.0.1", form_type(), body.size(), "Expect: 100-continue\r\n"));
+  connection.send(form_head(body.size(), "Expect: 100-continue\r\n"));
   Response interim = connection.read_response();
   EXPECT_EQ(interim.version + " " + std::to_string(interim.status) + " " + interim.reason,
             "HTTP/1.1 100 Continue");
@@ -428,7 +369,7 @@ TEST_P(UploadGuardTest, StoresOnlyWhatPasses) {
   const GuardCase& c = GetParam();
   write_file(drop() / "keep.txt", "kept");
   const std::map<std::string, std::string> before = snapshot(drop());
-  Response r = exchange(server_.port(), upload_request(c.body));
+  Response r = exchange(server_.port(), form_head(c.body.size()) + c.body);
   EXPECT_EQ(r.status, c.status) << r.body;
   EXPECT_NE(r.body.find(c.says), std::string::npos) << r.body;
   std::map<std::string, std::string> expected = before;
@@ -442,41 +383,42 @@ TEST_P(UploadGuardTest, StoresOnlyWhatPasses) {
   EXPECT_EQ(snapshot(drop()), expected);
 }
 
-const std::string bad_part_header = multipart_body({file("a.txt", "alpha")}, false) + "--" +
-                                    boundary_text + "\r\nno colon in this header\r\n\r\nx\r\n--" +
-                                    boundary_text + "--\r\n";
+const std::string bad_part_header = form_body({file_part("a.txt", "alpha")}, false) +
+                                    part_text(PartText{"no colon in this header", "x"}) +
+                                    closing_delimiter();
 
 INSTANTIATE_TEST_SUITE_P(
     Upload, UploadGuardTest,
     ::testing::Values(
         GuardCase{"MalformedPartHeader", bad_part_header, 400},
-        GuardCase{"NoClosingBoundary", multipart_body({file("a.txt", "alpha")}, false), 400},
-        GuardCase{"NoPartInFiles", multipart_body({field("note", "hi")}), 400,
+        GuardCase{"NoClosingBoundary", form_body({file_part("a.txt", "alpha")}, false), 400},
+        GuardCase{"NoPartInFiles", form_body({text_part("note", "hi")}), 400,
                   "Bad request: the form has no field \"files\"; send each file as a part of "
                   "the field files (with curl: -F files=@path).\n"},
-        GuardCase{"FileInAnotherField", multipart_body({Part{"file", "a.txt", "alpha"}}), 400,
-                  "the form has no field \"files\""},
+        GuardCase{"FileInAnotherField",
+                  form_body({FormPart{.filename = "a.txt", .content = "alpha", .name = "file"}}),
+                  400, "the form has no field \"files\""},
         GuardCase{"TextValueInFiles",
-                  multipart_body({file("a.txt", "alpha"), field("files", "just text")}), 400,
+                  form_body({file_part("a.txt", "alpha"), text_part("files", "just text")}), 400,
                   "Bad request: the request is malformed or incomplete."},
         GuardCase{"TextFieldOver1MiB",
-                  multipart_body({file("a.txt", "alpha"),
-                                  field("note", std::string(text_value_limit + 1, 'n'))}),
+                  form_body({file_part("a.txt", "alpha"),
+                             text_part("note", std::string(text_value_limit + 1, 'n'))}),
                   413},
         GuardCase{"TextFieldOf1MiB",
-                  multipart_body({file("a.txt", "alpha"),
-                                  field("note", std::string(text_value_limit, 'n'))}),
+                  form_body({file_part("a.txt", "alpha"),
+                             text_part("note", std::string(text_value_limit, 'n'))}),
                   200}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UploadTest, ClientGoneHalfWayLeavesTheExistingFileAndNoNewEntry) {
   write_file(drop() / "a.txt", "precious");
   const std::map<std::string, std::string> before = snapshot(drop());
-  std::string whole = multipart_body({file("a.txt", "")});
+  std::string whole = form_body({file_part("a.txt", "")});
   std::string head = whole.substr(0, whole.find("\r\n\r\n") + 4);
   {
     Connection connection(server_.port());
-    connection.send(upload_head("127.0.0.1", form_type(), whole.size() + cut_part_size) + head);
+    connection.send(form_head(whole.size() + cut_part_size) + head);
     connection.send(std::string(cut_part_size / 2, 'z'));
   }
   // The access line shows that the server is done with the request; until
@@ -488,7 +430,7 @@ TEST_F(UploadTest, ClientGoneHalfWayLeavesTheExistingFileAndNoNewEntry) {
     answered = server_.wait_for_stdout("\"POST /upload HTTP/1.1\"", look_interval);
     std::map<std::string, std::string> now = snapshot(drop());
     if (windows_target() && !answered) {
-      std::erase_if(now, [](const auto& entry) { return is_staging_name(entry.first); });
+      std::erase_if(now, [](const auto& entry) { return platform::is_staging_name(entry.first); });
     }
     ASSERT_EQ(now, before) << "after " << look << " looks";
     ASSERT_LT(std::chrono::steady_clock::now(), deadline)
@@ -497,59 +439,6 @@ TEST_F(UploadTest, ClientGoneHalfWayLeavesTheExistingFileAndNoNewEntry) {
   }
   EXPECT_EQ(snapshot(drop()), before);
   EXPECT_TRUE(outcome_records(log()).empty()) << log();
-}
-
-/// Sends `request` in lock_steps slices, waiting at `step` after each, then
-/// reads the answer into `response`; a failure goes to `error` instead. All
-/// requests must be of one size, so that every client takes as many steps. It
-/// keeps arriving at `step` after a failure so that the others do not wait
-/// forever.
-void upload_in_lock_step(std::uint16_t port, const std::string& request, std::barrier<>& step,
-                         Response& response, std::string& error) {
-  std::optional<Connection> connection;
-  std::size_t slice = request.size() / lock_steps + 1;
-  for (std::size_t at = 0; at < request.size(); at += slice) {
-    try {
-      if (!connection) connection.emplace(port);
-      if (error.empty()) connection->send(std::string_view(request).substr(at, slice));
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    step.arrive_and_wait();
-  }
-  try {
-    if (error.empty()) response = connection->read_response();
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
-}
-
-TEST_F(UploadTest, ConcurrentUploadsOfOneNameEndWithOneWholeContent) {
-  // The clients send their bodies slice by slice in lock step, so that all
-  // parts are being stored at the same time.
-  std::barrier step(concurrent_uploads);
-  std::vector<Response> responses(concurrent_uploads);
-  std::vector<std::string> errors(concurrent_uploads);
-  std::vector<std::thread> clients;
-  for (int i = 0; i < concurrent_uploads; ++i) {
-    clients.emplace_back([&, i] {
-      std::string request = upload_request(
-          multipart_body({file("same.txt", std::string(concurrent_size, char('A' + i)))}));
-      upload_in_lock_step(server_.port(), request, step, responses[i], errors[i]);
-    });
-  }
-  for (std::thread& client : clients) client.join();
-  for (int i = 0; i < concurrent_uploads; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(errors[i], "");
-    EXPECT_EQ(responses[i].body, upload_report_page({success("same.txt", "drop/same.txt")}));
-  }
-  EXPECT_EQ(entry_names(drop()), std::set<std::string>{"same.txt"});
-  std::string stored = read_file(drop() / "same.txt");
-  ASSERT_EQ(stored.size(), concurrent_size);
-  EXPECT_TRUE(stored.front() >= 'A' && stored.front() < 'A' + concurrent_uploads);
-  EXPECT_EQ(stored.find_first_not_of(stored.front()), std::string::npos) << "contents mixed";
-  EXPECT_EQ(outcome_records(log()).size(), std::size_t(concurrent_uploads)) << log();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/form_body.hpp"
 #include "support/http_client.hpp"
 #include "support/pages.hpp"
 #include "support/server_process.hpp"
@@ -23,24 +24,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* boundary = "qm-w1nd0ws";
 constexpr const char* log_name = "upload_server.log";
 // "Ж" (in code page 1251, not in 1252) and "é" (in 1252, not in 1251).
 constexpr const char* zhe = "\xD0\x96";
 constexpr const char* e_acute = "\xC3\xA9";
 
 std::string upload_of(const std::vector<std::string>& names) {
-  std::string body;
-  for (const std::string& name : names) {
-    body += std::string("--") + boundary +
-            "\r\nContent-Disposition: form-data; name=\"files\"; filename=\"" + name +
-            "\"\r\n\r\ncontent of " + name + "\r\n";
-  }
-  body += std::string("--") + boundary + "--\r\n";
-  return "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
-         "boundary=" +
-         std::string(boundary) + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-         body;
+  std::vector<FormPart> parts;
+  for (const std::string& name : names)
+    parts.push_back(untyped_file_part(name, "content of " + name));
+  return form_post(parts);
 }
 
 /// The records of the log after the start record, timestamps cut off.

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/staged_file.hpp"
 #include "powercut/mount.hpp"
 #include "support/http_client.hpp"
 #include "support/server_process.hpp"
@@ -53,7 +54,7 @@ std::string content(const std::string& name, const std::string& version, std::si
 struct Scenario {
   const char* name;
   std::map<std::string, std::string> before;  ///< below the mount: "uploads/a.txt", the log
-  std::vector<std::vector<FormFile>> requests;
+  std::vector<std::vector<FormPart>> requests;
   bool concurrent = false;  ///< the requests at once, otherwise one after another
 };
 
@@ -110,11 +111,6 @@ std::string describe(const CutPoint& point, const std::vector<Scenario>& list) {
   return text.str();
 }
 
-bool is_staging_like(const std::string& name) {
-  static const std::regex staging(R"(\.quillmere-[0-9a-f]{16}\.part)");
-  return std::regex_match(name, staging);
-}
-
 /// The names in SUCCESS lines of a report page or of log records.
 std::set<std::string> success_names(const std::string& text, const std::regex& pattern) {
   std::set<std::string> names;
@@ -159,7 +155,7 @@ Outcome run_cut_point(const Scenario& scenario, const CutPlan& plan) {
       if (server) {
         static const std::regex page_success("<li>SUCCESS: ([^ <]+) \xe2\x86\x92 ");
         std::mutex received_mutex;
-        auto send = [&](const std::vector<FormFile>& files) {
+        auto send = [&](const std::vector<FormPart>& files) {
           try {
             Response response = exchange(server->port(), form_post(files));
             std::lock_guard lock(received_mutex);
@@ -187,7 +183,7 @@ Outcome run_cut_point(const Scenario& scenario, const CutPlan& plan) {
   // What the durable state may hold under each name of the target folder.
   std::map<std::string, std::set<std::string>> uploaded;
   for (const auto& files : scenario.requests) {
-    for (const FormFile& file : files) uploaded[file.filename].insert(file.content);
+    for (const FormPart& file : files) uploaded[*file.filename].insert(file.content);
   }
   if (plan.cut_after == 0) {  // cut only once all was answered: every file was stored
     for (const auto& [name, contents] : uploaded) {
@@ -205,7 +201,7 @@ Outcome run_cut_point(const Scenario& scenario, const CutPlan& plan) {
   if (fs::is_directory(uploads)) {
     for (const auto& entry : fs::directory_iterator(uploads)) {
       const std::string name = entry.path().filename().string();
-      if (is_staging_like(name)) {
+      if (platform::is_staging_name(name)) {
         leftovers.push_back(name);
       } else {
         found[name] = read_file(entry.path());
@@ -261,7 +257,7 @@ Outcome run_cut_point(const Scenario& scenario, const CutPlan& plan) {
       fault(std::string("the start after the cut failed: ") + e.what());
     }
     for (const auto& entry : fs::directory_iterator(uploads)) {
-      if (is_staging_like(entry.path().filename().string())) {
+      if (platform::is_staging_name(entry.path().filename().string())) {
         fault("the start after the cut left " + entry.path().filename().string());
       }
     }

@@ -25,12 +25,14 @@ std::string launcher();
 /// the Wine prefix for the Windows build.
 std::filesystem::path default_target_folder(const std::filesystem::path& dir);
 
-/// `folder` and `name` joined as the server under test joins them.
+/// `folder` and `name` joined as the server under test joins them: by the
+/// Linux build's own rule, or for the Windows build by asking its own rule
+/// (support/target_text_windows.cpp, which QUILLMERE_TEST_TEXT_HELPER names).
 std::string joined(std::string_view folder, std::string_view name);
 
-/// UTF-8 `text` as the event log's bytes hold it: unchanged on Linux; in code
-/// page 1252 (or 1251 when `code_page` says so) with "\u2192"-style escapes
-/// for the rest on Windows. Only the characters the tests use are known.
+/// UTF-8 `text` as the event log's bytes hold it, in the system's encoding of
+/// the server under test: unchanged on Linux; on Windows in code page 1252
+/// (or 1251 when `code_page` says so), asked of the Windows build as above.
 std::string log_text(std::string_view text, int code_page = 1252);
 
 /// The lines of an event log without their line ends (LF, or CR LF for the

@@ -54,7 +54,7 @@ Names names_in(const fs::path& folder) {
 
 // A fresh target folder and event log inside a temporary root; the root lets
 // a test see that nothing was written beside the target folder.
-class UploadTest : public ::testing::Test {
+class UploadStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directory(dir);
@@ -110,7 +110,7 @@ class UploadTest : public ::testing::Test {
   FileParts handed_over;  ///< destroyed before the folder is removed
 };
 
-TEST_F(UploadTest, StoresEachFileAndReportsInRequestOrder) {
+TEST_F(UploadStoreTest, StoresEachFileAndReportsInRequestOrder) {
   std::vector<FilePart> parts;
   parts.push_back(part("b.txt", "beta"));
   parts.push_back(part("a.txt", "alpha"));
@@ -124,7 +124,7 @@ TEST_F(UploadTest, StoresEachFileAndReportsInRequestOrder) {
 
 // Few parts are synced one by one, many with one sync of the file system;
 // both ways must store every part and report it in order.
-TEST_F(UploadTest, ManyPartsAreAllStoredInOrder) {
+TEST_F(UploadStoreTest, ManyPartsAreAllStoredInOrder) {
   for (int count : {3, 40}) {
     std::vector<FilePart> parts;
     std::vector<std::string> lines;
@@ -144,7 +144,7 @@ TEST_F(UploadTest, ManyPartsAreAllStoredInOrder) {
 
 // A part whose descriptor was given back waits under a staging name; it must
 // be synced and published like an open one, and its staging name must go.
-TEST_F(UploadTest, ParkedPartsAreStoredLikeOpenOnes) {
+TEST_F(UploadStoreTest, ParkedPartsAreStoredLikeOpenOnes) {
   for (int count : {3, 40}) {
     std::vector<FilePart> parts;
     std::vector<std::string> lines;
@@ -165,7 +165,7 @@ TEST_F(UploadTest, ParkedPartsAreStoredLikeOpenOnes) {
   EXPECT_EQ(names_in(dir).size(), 43u);
 }
 
-TEST_F(UploadTest, PartWithoutNameAddsNothing) {
+TEST_F(UploadStoreTest, PartWithoutNameAddsNothing) {
   std::vector<FilePart> parts;
   parts.push_back(part("a.txt", "alpha"));
   parts.push_back(part("", "ignored"));
@@ -176,7 +176,7 @@ TEST_F(UploadTest, PartWithoutNameAddsNothing) {
   EXPECT_EQ(names_in(dir), (Names{"a.txt", "b.txt"}));
 }
 
-TEST_F(UploadTest, OnlyUnnamedPartsGiveAnEmptyListAndNoRecord) {
+TEST_F(UploadStoreTest, OnlyUnnamedPartsGiveAnEmptyListAndNoRecord) {
   std::vector<FilePart> parts;
   parts.push_back(part("", "one"));
   parts.push_back(part("", "two"));
@@ -185,7 +185,7 @@ TEST_F(UploadTest, OnlyUnnamedPartsGiveAnEmptyListAndNoRecord) {
   EXPECT_EQ(names_in(dir), Names{});
 }
 
-TEST_F(UploadTest, ReplacesFilesOfTheSameName) {
+TEST_F(UploadStoreTest, ReplacesFilesOfTheSameName) {
   struct Case {
     std::string label;
     std::vector<std::string> contents;  // one part named a.txt per entry
@@ -210,7 +210,7 @@ TEST_F(UploadTest, ReplacesFilesOfTheSameName) {
   }
 }
 
-TEST_F(UploadTest, ClientPathPartsAndDrivesAreDropped) {
+TEST_F(UploadStoreTest, ClientPathPartsAndDrivesAreDropped) {
   for (std::string name : {"docs/a.txt", "..\\a.txt", "C:\\Users\\x\\a.txt", "C:a.txt"}) {
     SCOPED_TRACE(name);
     fs::remove(dir / "a.txt");
@@ -225,7 +225,7 @@ TEST_F(UploadTest, ClientPathPartsAndDrivesAreDropped) {
   }
 }
 
-TEST_F(UploadTest, NamesThatAreNoFileFailAndWriteNothing) {
+TEST_F(UploadStoreTest, NamesThatAreNoFileFailAndWriteNothing) {
   struct Case {
     std::string name, dest_path;
   };
@@ -250,7 +250,7 @@ TEST_F(UploadTest, NamesThatAreNoFileFailAndWriteNothing) {
 
 // Names of the server's own staging files are hidden and swept, so a client
 // may not store one; a name that only looks alike is an ordinary name.
-TEST_F(UploadTest, StagingNamesAreReservedAndLookAlikesAreStored) {
+TEST_F(UploadStoreTest, StagingNamesAreReservedAndLookAlikesAreStored) {
   const std::string reserved = ".quillmere-0123456789abcdef.part";
   std::vector<FilePart> parts;
   parts.push_back(part("docs/" + reserved, "taken for a leftover"));
@@ -263,7 +263,7 @@ TEST_F(UploadTest, StagingNamesAreReservedAndLookAlikesAreStored) {
   EXPECT_EQ(names_in(dir), Names{".quillmere-notes.part"});
 }
 
-TEST_F(UploadTest, ExistingFolderOfThatNameFailsBetweenStoredParts) {
+TEST_F(UploadStoreTest, ExistingFolderOfThatNameFailsBetweenStoredParts) {
   fs::create_directory(dir / "sub");
   std::vector<FilePart> parts;
   parts.push_back(part("a.txt", "alpha"));
@@ -279,7 +279,7 @@ TEST_F(UploadTest, ExistingFolderOfThatNameFailsBetweenStoredParts) {
   EXPECT_TRUE(fs::is_empty(dir / "sub"));
 }
 
-TEST_F(UploadTest, FailedStagingLeavesTheExistingFileUntouched) {
+TEST_F(UploadStoreTest, FailedStagingLeavesTheExistingFileUntouched) {
   write_file(dir / "a.txt", "old");
   std::vector<FilePart> parts;
   parts.push_back({"a.txt", std::nullopt, std::make_error_code(std::errc::no_space_on_device)});
@@ -291,7 +291,7 @@ TEST_F(UploadTest, FailedStagingLeavesTheExistingFileUntouched) {
   EXPECT_EQ(names_in(dir), Names{"a.txt"});
 }
 
-TEST_F(UploadTest, NameIsEscapedOnThePageButNotInTheLog) {
+TEST_F(UploadStoreTest, NameIsEscapedOnThePageButNotInTheLog) {
   std::vector<FilePart> parts;
   parts.push_back(part("a&b<c.txt", "x"));
   const std::string d = site.target_dir;
@@ -302,7 +302,7 @@ TEST_F(UploadTest, NameIsEscapedOnThePageButNotInTheLog) {
   EXPECT_EQ(names_in(dir), Names{"a&b<c.txt"});
 }
 
-TEST_F(UploadTest, MissingTargetFolderFailsEveryPart) {
+TEST_F(UploadStoreTest, MissingTargetFolderFailsEveryPart) {
   std::vector<FilePart> parts;
   parts.push_back(part("a.txt", "alpha"));
   parts.push_back(part("b.txt", "beta"));
@@ -316,7 +316,7 @@ TEST_F(UploadTest, MissingTargetFolderFailsEveryPart) {
   EXPECT_FALSE(fs::exists(dir));
 }
 
-TEST_F(UploadTest, StoredFileGetsThePlainCreateMode) {
+TEST_F(UploadStoreTest, StoredFileGetsThePlainCreateMode) {
   struct Case {
     mode_t umask;
     fs::perms expected;

@@ -17,7 +17,7 @@ using test::write_file;
 
 // A fresh target folder inside a temporary root, which also holds anything a
 // test needs outside the target folder.
-class ReportTest : public ::testing::Test {
+class InventoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directory(dir);
@@ -30,7 +30,7 @@ class ReportTest : public ::testing::Test {
   Site site;
 };
 
-TEST_F(ReportTest, EmptyFolderGivesAnEmptyList) {
+TEST_F(InventoryTest, EmptyFolderGivesAnEmptyList) {
   EXPECT_EQ(report(site), inventory_page({}));
 }
 
@@ -38,7 +38,7 @@ TEST_F(ReportTest, EmptyFolderGivesAnEmptyList) {
 // entry is not in the folder yet, and a listing that caught it must not fail.
 // Only the exact staging form is hidden: a person's file that merely looks
 // alike is listed.
-TEST_F(ReportTest, LeavesOutStagingNames) {
+TEST_F(InventoryTest, LeavesOutStagingNames) {
   write_file(dir / ".quillmere-0123456789abcdef.part", "settling");
   write_file(dir / ".quillmere-notes.part", "a user's file");
   write_file(dir / ".quillmere-notes.txt", "a user's file");
@@ -50,7 +50,7 @@ TEST_F(ReportTest, LeavesOutStagingNames) {
             }));
 }
 
-TEST_F(ReportTest, ListsFilesWithTheirSizeAndFoldersWithSlash) {
+TEST_F(InventoryTest, ListsFilesWithTheirSizeAndFoldersWithSlash) {
   write_file(dir / "alpha.txt", "hello world!");
   write_file(dir / "Zeta.txt", "");
   fs::create_directory(dir / "sub");
@@ -62,7 +62,7 @@ TEST_F(ReportTest, ListsFilesWithTheirSizeAndFoldersWithSlash) {
                           }));
 }
 
-TEST_F(ReportTest, SortsByCodePointPrefixFirst) {
+TEST_F(InventoryTest, SortsByCodePointPrefixFirst) {
   for (const char* name : {"\u00e9.txt", "b", "a.txt", "~", "a", "Z", ".hidden"}) {
     write_file(dir / name, "x");
   }
@@ -73,7 +73,7 @@ TEST_F(ReportTest, SortsByCodePointPrefixFirst) {
   EXPECT_EQ(report(site), inventory_page(lines));
 }
 
-TEST_F(ReportTest, EachKindOfEntryHasItsLine) {
+TEST_F(InventoryTest, EachKindOfEntryHasItsLine) {
   enum Kind { file, link_to_file, relative_link, link_to_folder, dangling_link };
   struct Case {
     std::string name;

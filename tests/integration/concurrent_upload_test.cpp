@@ -1,0 +1,161 @@
+// Uploads at once, run under ThreadSanitizer too: uploads of one name race
+// and one whole content wins, and a form of thousands of files holds only a
+// few descriptors while other requests are served.
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "support/form_body.hpp"
+#include "support/http_client.hpp"
+#include "support/pages.hpp"
+#include "support/server_process.hpp"
+#include "support/target.hpp"
+
+namespace quillmere::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* config = "[settings]\nport = 0\ntarget_dir = drop\n";
+/// How many uploads of one name run at once.
+constexpr int concurrent_uploads = 8;
+/// Content size of each concurrent upload.
+constexpr std::size_t concurrent_size = 1u << 20;
+/// Slices in which the concurrent uploads are sent: each is a chance for
+/// stores that are not atomic to mix the contents.
+constexpr std::size_t lock_steps = 8;
+/// The open-file limit of the server in the descriptor test: far fewer than
+/// the files of its upload.
+constexpr unsigned low_file_limit = 256;
+/// Files in the upload that the low limit must not fail, and their size: the
+/// server stages what it has read once it holds a few MiB, so most of these
+/// are staged, and waiting, while the body is still open.
+constexpr int many_files = 2000;
+constexpr std::size_t many_file_bytes = 2u << 10;
+
+std::string success(const std::string& name) {
+  return "SUCCESS: " + name + arrow + joined("drop", name) + " (from 127.0.0.1)";
+}
+
+/// How many records of the event log are an outcome (SUCCESS or FAIL).
+std::size_t outcome_count(const std::string& log) {
+  static const std::regex outcome(
+      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \[(?:INFO|ERROR)\] (?:SUCCESS|FAIL): .*)");
+  std::size_t count = 0;
+  for (const std::string& line : log_lines(log)) count += std::regex_match(line, outcome);
+  return count;
+}
+
+/// The names of the entries of `dir`, hidden ones included.
+std::set<std::string> entry_names(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+class UploadRaceTest : public ::testing::Test {
+ protected:
+  fs::path drop() const { return server_.dir() / "drop"; }
+  std::string log() const { return read_file(server_.dir() / "upload_server.log"); }
+
+  ServerProcess server_{config};
+};
+
+/// Sends `request` in lock_steps slices, waiting at `step` after each, then
+/// reads the answer into `response`; a failure goes to `error` instead. All
+/// requests must be of one size, so that every client takes as many steps. It
+/// keeps arriving at `step` after a failure so that the others do not wait
+/// forever.
+void upload_in_lock_step(std::uint16_t port, const std::string& request, std::barrier<>& step,
+                         Response& response, std::string& error) {
+  std::optional<Connection> connection;
+  std::size_t slice = request.size() / lock_steps + 1;
+  for (std::size_t at = 0; at < request.size(); at += slice) {
+    try {
+      if (!connection) connection.emplace(port);
+      if (error.empty()) connection->send(std::string_view(request).substr(at, slice));
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    step.arrive_and_wait();
+  }
+  try {
+    if (error.empty()) response = connection->read_response();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+}
+
+TEST_F(UploadRaceTest, ConcurrentUploadsOfOneNameEndWithOneWholeContent) {
+  // The clients send their bodies slice by slice in lock step, so that all
+  // parts are being stored at the same time.
+  std::barrier step(concurrent_uploads);
+  std::vector<Response> responses(concurrent_uploads);
+  std::vector<std::string> errors(concurrent_uploads);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < concurrent_uploads; ++i) {
+    clients.emplace_back([&, i] {
+      std::string request =
+          form_post({file_part("same.txt", std::string(concurrent_size, char('A' + i)))});
+      upload_in_lock_step(server_.port(), request, step, responses[i], errors[i]);
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  for (int i = 0; i < concurrent_uploads; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(errors[i], "");
+    EXPECT_EQ(responses[i].body, upload_report_page({success("same.txt")}));
+  }
+  EXPECT_EQ(entry_names(drop()), std::set<std::string>{"same.txt"});
+  std::string stored = read_file(drop() / "same.txt");
+  ASSERT_EQ(stored.size(), concurrent_size);
+  EXPECT_TRUE(stored.front() >= 'A' && stored.front() < 'A' + concurrent_uploads);
+  EXPECT_EQ(stored.find_first_not_of(stored.front()), std::string::npos) << "contents mixed";
+  EXPECT_EQ(outcome_count(log()), std::size_t(concurrent_uploads)) << log();
+}
+
+TEST(ManyPartsTest, ThousandsOfFilesNeedOnlyAFewDescriptors) {
+  Launch launch;
+  launch.config_ini = config;
+  launch.open_file_limit = low_file_limit;
+  ServerProcess server(std::move(launch));
+
+  std::string body;
+  std::vector<std::string> lines;
+  for (int i = 0; i < many_files; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    body += part_text(
+        untyped_file_part(name, "content of " + name + std::string(many_file_bytes, '.')));
+    lines.push_back(success(name));
+  }
+  Connection upload(server.port());
+  upload.send(form_head(body.size() + closing_delimiter().size()) + body);
+  // While every part waits for the end of the body, others are still served.
+  Response index = get(server.port(), "/");
+  EXPECT_EQ(index.status, 200);
+  upload.send(closing_delimiter());
+  Response r = upload.read_response();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(r.body == upload_report_page(lines)) << r.body.substr(0, 2000);
+  std::size_t stored = 0;
+  for (int i = 0; i < many_files; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
+    stored += read_file(server.dir() / "drop" / name) ==
+              "content of " + name + std::string(many_file_bytes, '.');
+  }
+  EXPECT_EQ(stored, std::size_t(many_files));
+}
+
+}  // namespace
+}  // namespace quillmere::test
