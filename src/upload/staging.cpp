@@ -32,7 +32,8 @@ void UploadStaging::begin(std::string filename) {
   budget_.take();
   ++taken_;
   std::error_code ec;
-  platform::StagedFile staged = platform::StagedFile::create(target_dir_, ec);
+  platform::StagedFile staged =
+      platform::StagedFile::create(target_dir_, web::make_staging_name(), ec);
   if (ec) {
     part.error = ec;
     budget_.give_back(1);

@@ -13,6 +13,7 @@
 
 #include "upload/descriptor_budget.hpp"
 #include "upload/store.hpp"
+#include "web/staging_name.hpp"
 
 namespace quillmere::upload {
 

@@ -15,6 +15,7 @@
 #include "platform/error_text.hpp"
 #include "web/destination_name.hpp"
 #include "web/path_join.hpp"
+#include "web/staging_name.hpp"
 
 namespace quillmere::upload {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 std::string invalid_name_text(const std::string& stored) {
   if (stored.empty()) return "Invalid file name: nothing follows the last separator";
   if (stored.find('\0') != std::string::npos) return "Invalid file name: it holds a NUL byte";
-  if (platform::is_staging_name(stored)) {
+  if (web::is_staging_name(stored)) {
     return "Invalid file name: '" + stored + "' is reserved for files being received";
   }
   return "Invalid file name: '" + stored + "' names a folder, not a file";
@@ -59,7 +60,7 @@ web::Outcome store_part(FilePart& part, const std::string& target_dir,
   std::error_code ec = part.error;
   if (!ec && !part.content) ec = std::make_error_code(std::errc::io_error);
   if (!ec) ec = data_synced;
-  if (!ec) ec = part.content->publish(web::join_path(target_dir, stored));
+  if (!ec) ec = part.content->publish(web::join_path(target_dir, stored), web::is_staging_name);
   if (ec && ec.category() == platform::name_error_category()) {
     outcome.reason = name_error_text(ec, stored, part.content->name_in_folder());
   } else {

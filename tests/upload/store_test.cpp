@@ -12,6 +12,7 @@
 #include "support/pages.hpp"
 #include "support/temp_dir.hpp"
 #include "web/page.hpp"
+#include "web/staging_name.hpp"
 #include "web/upload_report.hpp"
 
 namespace quillmere::upload {
@@ -63,7 +64,8 @@ class UploadTest : public ::testing::Test {
   // A part as the HTTP layer hands it over: content staged in the target folder.
   FilePart part(std::string name, std::string_view content) {
     std::error_code ec;
-    platform::StagedFile staged = platform::StagedFile::create(site.target_dir, ec);
+    platform::StagedFile staged =
+        platform::StagedFile::create(site.target_dir, web::make_staging_name(), ec);
     EXPECT_FALSE(ec) << ec.message();
     EXPECT_FALSE(staged.write(content));
     return {std::move(name), std::move(staged), {}};
