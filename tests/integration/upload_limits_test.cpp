@@ -148,8 +148,16 @@ TEST(ConnectionLimitTest, ConnectionsBeyondTheDescriptorLimitAreClosedAndTheOthe
   std::vector<std::unique_ptr<Connection>> flood;
   for (unsigned i = 0; i < 2 * limit; ++i)
     flood.push_back(std::make_unique<Connection>(server.port()));
-  // The last is beyond the limit however many the server took.
-  EXPECT_TRUE(flood.back()->read_until_close(std::chrono::seconds(60)).closed);
+  // The last is beyond the limit however many the server took. While it
+  // waits to be closed, the first connection is served again and again, so
+  // that it never idles into the keep-alive timeout.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool refused = false;
+  while (!refused && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_EQ(first.exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 200);
+    refused = flood.back()->read_until_close(std::chrono::seconds(1)).closed;
+  }
+  EXPECT_TRUE(refused) << "the connection beyond the limit was left waiting";
   EXPECT_EQ(first.exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 200);
 }
 
