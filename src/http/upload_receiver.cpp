@@ -24,6 +24,7 @@ struct PartSink {
   std::size_t text_bytes = 0;            ///< of the current plain text part
   std::optional<bhttp::status> refusal;  ///< set once the body is refused
   bool saw_file_part = false;            ///< "files" held at least one file part
+  std::uint64_t bookkeeping = 0;         ///< what the named parts so far cost until the answer
 
   void begin(const PartHeader& header) {
     in_file = false;
@@ -36,6 +37,13 @@ struct PartSink {
     }
     saw_file_part = true;
     if (header.filename.empty()) return;  // no file chosen: nothing to keep
+    // Counted here, before the part reaches the disk: a request that would
+    // hold too much for its parts is refused before it takes the memory.
+    bookkeeping += upload::part_bookkeeping_bytes(header.filename);
+    if (bookkeeping > upload::max_part_bookkeeping_bytes) {
+      refusal = bhttp::status::payload_too_large;
+      return;
+    }
     steps.push_back({upload::DiskStep::Kind::begin, header.filename, {}});
     in_file = true;
   }

@@ -48,9 +48,14 @@ class StagedFile {
   /// Appends the bytes, starting writeback of large files as they grow.
   std::error_code write(std::string_view data);
 
-  /// Gives the content a hidden staging name and closes its descriptor, so
-  /// that a request of many parts need not hold one open per part; sync and
-  /// publish then work on it by that name, and discarding removes it.
+  /// The file a park() left under `staging_name` in `folder`, taken up again
+  /// (no descriptor is opened until one is needed).
+  static StagedFile parked(const std::string& folder, const std::string& staging_name);
+
+  /// Gives the content its hidden staging name, closes its descriptor and
+  /// lets go of it, so that a request of many parts need not hold anything
+  /// per part but the name: parked() takes it up again by that name. On
+  /// failure the file is still held, and discarded with this object.
   std::error_code park();
 
   /// Puts this file's data on stable storage.

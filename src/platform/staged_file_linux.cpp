@@ -76,11 +76,17 @@ std::error_code StagedFile::write(std::string_view data) {
   return {};
 }
 
+StagedFile StagedFile::parked(const std::string& folder, const std::string& staging_name) {
+  return StagedFile(File(), folder, path_in(folder, staging_name), true);
+}
+
 std::error_code StagedFile::park() {
   if (!named_) {
     if (std::error_code ec = link_temporary_name()) return ec;
   }
-  return file_.close();
+  if (std::error_code ec = file_.close()) return ec;
+  named_ = false;  // held by its staging name from now on
+  return {};
 }
 
 std::error_code StagedFile::sync() {

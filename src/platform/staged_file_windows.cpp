@@ -184,9 +184,15 @@ std::error_code StagedFile::write(std::string_view data) {
   return {};
 }
 
+StagedFile StagedFile::parked(const std::string& folder, const std::string& staging_name) {
+  return StagedFile(File(), folder, win32::narrow(win32::long_path(folder, staging_name)), true);
+}
+
 std::error_code StagedFile::park() {
   // The staged file has its hidden name from the start; only the handle goes.
-  return file_.close();
+  if (std::error_code ec = file_.close()) return ec;
+  named_ = false;  // held by its staging name from now on
+  return {};
 }
 
 std::error_code StagedFile::reopen() {

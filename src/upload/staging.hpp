@@ -1,9 +1,10 @@
 // The disk side of receiving an upload: what the multipart parser found in
 // one stretch of the body, replayed on the upload's disk lane. Each named
 // file part of "files" gets a staged file; a part that is complete gives its
-// descriptor back (parking the file under a hidden name) unless the upload
-// holds only a few and the process has descriptors to spare, so no request
-// can use up the process's descriptors however many parts it sends.
+// descriptor back (parking the file under its staging name) unless the
+// upload holds only a few and the process has descriptors to spare, so no
+// request can use up the process's descriptors however many parts it sends,
+// and a parked part is held by its staging number alone.
 #pragma once
 
 #include <cstddef>
@@ -38,9 +39,12 @@ class UploadStaging {
   void apply(std::vector<DiskStep>& steps);
 
   /// The parts staged so far, in request order.
-  FileParts& files() { return files_; }
+  StagedParts& parts() { return parts_; }
+  /// The staged files of those parts that are still open.
+  OpenStagedFiles& open_files() { return open_; }
 
-  /// Closes or removes every staged file left and gives back its descriptor.
+  /// Removes every staged file left, open or parked, and gives back its
+  /// descriptor.
   void release();
 
  private:
@@ -50,10 +54,11 @@ class UploadStaging {
 
   std::string target_dir_;
   DescriptorBudget& budget_;
-  FileParts files_;
-  FilePart* current_ = nullptr;  ///< the part whose content is arriving
-  std::size_t kept_open_ = 0;    ///< complete parts still holding a descriptor
-  std::size_t taken_ = 0;        ///< taken from the process's budget
+  StagedParts parts_;
+  OpenStagedFiles open_;
+  StagedPart* current_ = nullptr;  ///< the part whose content is arriving
+  std::size_t kept_open_ = 0;      ///< complete parts still holding a descriptor
+  std::size_t taken_ = 0;          ///< taken from the process's budget
 };
 
 }  // namespace quillmere::upload

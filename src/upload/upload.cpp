@@ -17,7 +17,7 @@ boost::asio::awaitable<web::UploadReport> Upload::commit(const UploadRequest& re
   // Syncing, renaming and logging run on the lane, after the last writes.
   web::UploadReport report;
   co_await lane_.run([&] {
-    report = upload(site_, request, staging_.files());
+    report = upload(site_, request, staging_.parts(), staging_.open_files());
     staging_.release();
   });
   co_return report;

@@ -56,6 +56,7 @@ TEST(StagedFileWindows, AParkedFileHoldsNoHandleAndStillSyncsPublishesOrGoes) {
                                  OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(alone, INVALID_HANDLE_VALUE);
     ::CloseHandle(alone);
+    staged = StagedFile::parked(folder.utf8(), staging);
     EXPECT_FALSE(staged.sync());
     ASSERT_FALSE(staged.publish(folder.utf8() + "\\p.txt", web::is_staging_name));
   }
@@ -65,6 +66,11 @@ TEST(StagedFileWindows, AParkedFileHoldsNoHandleAndStillSyncsPublishesOrGoes) {
   {
     StagedFile staged = staged_with(folder, "never stored");
     ASSERT_FALSE(staged.park());
+    std::set<std::string> names = folder.names();
+    names.erase("p.txt");
+    ASSERT_EQ(names.size(), 1u);
+    // Taken up again by its name, it goes unless published.
+    StagedFile again = StagedFile::parked(folder.utf8(), *names.begin());
   }
   EXPECT_EQ(folder.names(), std::set<std::string>{"p.txt"});
 }
@@ -174,6 +180,7 @@ TEST(StagedFileWindows, AStagingFileIsReachedByNoOtherSpelling) {
   ASSERT_FALSE(waiting.park());
   const std::string staging = staging_name_in(folder);
   ASSERT_FALSE(staging.empty());
+  waiting = StagedFile::parked(folder.utf8(), staging);
   std::string upper = staging;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::vector<std::string> spellings = {upper};

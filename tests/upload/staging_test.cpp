@@ -40,13 +40,21 @@ TEST(UploadStaging, ManyPartsHoldOnlyAFewDescriptors) {
       staging.apply(steps);
       most = std::max(most, open_descriptors() - before);
     }
-    ASSERT_EQ(staging.files().size(), std::size_t(parts));
-    for (const FilePart& part : staging.files()) {
+    ASSERT_EQ(staging.parts().size(), std::size_t(parts));
+    std::size_t open = 0;
+    for (const StagedPart& part : staging.parts()) {
       EXPECT_FALSE(part.error) << part.filename << ": " << part.error.message();
-      ASSERT_TRUE(part.content.has_value()) << part.filename;
-      EXPECT_EQ(part.content->size(), ("content " + part.filename.substr(1)).size());
+      ASSERT_NE(part.content, StagedPart::Content::lost) << part.filename;
+      const std::string content = "content " + part.filename.substr(1);
+      if (part.content == StagedPart::Content::open) {
+        ++open;
+        EXPECT_EQ(staging.open_files().at(part.slot).size(), content.size());
+      } else {
+        EXPECT_EQ(test::read_file(dir.path() / web::staging_name(part.staging)), content);
+      }
     }
-    EXPECT_EQ(staging.files()[7].filename, "p7");
+    EXPECT_EQ(open, 8u);
+    EXPECT_EQ(staging.parts()[7].filename, "p7");
   }
   EXPECT_LE(most, most_held);
   EXPECT_EQ(open_descriptors(), before);

@@ -61,22 +61,44 @@ class UploadTest : public ::testing::Test {
     site.target_dir = dir.string();
   }
 
-  // A part as the HTTP layer hands it over: content staged in the target folder.
-  FilePart part(std::string name, std::string_view content) {
+  // A part as staging leaves it: its content in a staged file at once, kept
+  // open while a slot is free and parked otherwise or when asked, or lost
+  // with an error.
+  struct Part {
+    std::string name;
+    std::optional<platform::StagedFile> file;
+    std::uint64_t staging = 0;
+    bool parked = false;
+    std::error_code error;
+  };
+  Part part(std::string name, std::string_view content) {
+    Part made{std::move(name), std::nullopt, web::new_staging_number(), false, {}};
     std::error_code ec;
-    platform::StagedFile staged =
-        platform::StagedFile::create(site.target_dir, web::make_staging_name(), ec);
+    made.file.emplace(
+        platform::StagedFile::create(site.target_dir, web::staging_name(made.staging), ec));
     EXPECT_FALSE(ec) << ec.message();
-    EXPECT_FALSE(staged.write(content));
-    return {std::move(name), std::move(staged), {}};
+    EXPECT_FALSE(made.file->write(content));
+    return made;
   }
 
-  // The parts stay alive after the upload, as they do in the HTTP layer until
-  // the answer is sent, so that leftovers of upload itself show in the folder.
-  std::string run(std::vector<FilePart> parts) {
-    handed_over.assign(std::make_move_iterator(parts.begin()),
-                       std::make_move_iterator(parts.end()));
-    return render_report_page(upload(site, UploadRequest{"127.0.0.1"}, handed_over));
+  std::string run(std::vector<Part> parts) {
+    std::size_t open = 0;
+    for (Part& given : parts) {
+      StagedPart& staged = handed_over.emplace_back();
+      staged.filename = std::move(given.name);
+      staged.error = given.error;
+      staged.staging = given.staging;
+      if (!given.file) continue;
+      if (given.parked || open == OpenStagedFiles::slots) {
+        EXPECT_FALSE(given.file->park());
+        staged.content = StagedPart::Content::parked;
+      } else {
+        staged.slot = open_files.put(std::move(*given.file));
+        staged.content = StagedPart::Content::open;
+        ++open;
+      }
+    }
+    return render_report_page(upload(site, UploadRequest{"127.0.0.1"}, handed_over, open_files));
   }
 
   std::vector<Record> records() const {
@@ -105,11 +127,12 @@ class UploadTest : public ::testing::Test {
   fs::path dir = root / "uploads";
   fs::path log_path = root / "events.log";
   Site site;
-  FileParts handed_over;  ///< destroyed before the folder is removed
+  StagedParts handed_over;  ///< destroyed before the folder is removed
+  OpenStagedFiles open_files;
 };
 
 TEST_F(UploadTest, StoresEachFileAndReportsInRequestOrder) {
-  std::vector<FilePart> parts;
+  std::vector<Part> parts;
   parts.push_back(part("b.txt", "beta"));
   parts.push_back(part("a.txt", "alpha"));
   EXPECT_EQ(run(std::move(parts)), upload_page({success("b.txt"), success("a.txt")}));
@@ -124,7 +147,7 @@ TEST_F(UploadTest, StoresEachFileAndReportsInRequestOrder) {
 // both ways must store every part and report it in order.
 TEST_F(UploadTest, ManyPartsAreAllStoredInOrder) {
   for (int count : {3, 40}) {
-    std::vector<FilePart> parts;
+    std::vector<Part> parts;
     std::vector<std::string> lines;
     for (int i = 0; i < count; ++i) {
       std::string name = std::to_string(count) + "-" + std::to_string(i) + ".txt";
@@ -144,13 +167,13 @@ TEST_F(UploadTest, ManyPartsAreAllStoredInOrder) {
 // be synced and published like an open one, and its staging name must go.
 TEST_F(UploadTest, ParkedPartsAreStoredLikeOpenOnes) {
   for (int count : {3, 40}) {
-    std::vector<FilePart> parts;
+    std::vector<Part> parts;
     std::vector<std::string> lines;
     for (int i = 0; i < count; ++i) {
       std::string name = "parked-" + std::to_string(count) + "-" + std::to_string(i);
       parts.push_back(part(name, name));
       if (i % 2 == 0) {
-        EXPECT_FALSE(parts.back().content->park());
+        parts.back().parked = true;
       }
       lines.push_back(success(name));
     }
@@ -164,7 +187,7 @@ TEST_F(UploadTest, ParkedPartsAreStoredLikeOpenOnes) {
 }
 
 TEST_F(UploadTest, PartWithoutNameAddsNothing) {
-  std::vector<FilePart> parts;
+  std::vector<Part> parts;
   parts.push_back(part("a.txt", "alpha"));
   parts.push_back(part("", "ignored"));
   parts.push_back(part("b.txt", "beta"));
@@ -175,7 +198,7 @@ TEST_F(UploadTest, PartWithoutNameAddsNothing) {
 }
 
 TEST_F(UploadTest, OnlyUnnamedPartsGiveAnEmptyListAndNoRecord) {
-  std::vector<FilePart> parts;
+  std::vector<Part> parts;
   parts.push_back(part("", "one"));
   parts.push_back(part("", "two"));
   EXPECT_EQ(run(std::move(parts)), upload_page({}));
@@ -196,7 +219,7 @@ TEST_F(UploadTest, ReplacesFilesOfTheSameName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     write_file(dir / "a.txt", "old content, longer than the new");
-    std::vector<FilePart> parts;
+    std::vector<Part> parts;
     std::vector<std::string> lines;
     for (const std::string& content : c.contents) {
       parts.push_back(part("a.txt", content));
@@ -212,7 +235,7 @@ TEST_F(UploadTest, ClientPathPartsAndDrivesAreDropped) {
   for (std::string name : {"docs/a.txt", "..\\a.txt", "C:\\Users\\x\\a.txt", "C:a.txt"}) {
     SCOPED_TRACE(name);
     fs::remove(dir / "a.txt");
-    std::vector<FilePart> parts;
+    std::vector<Part> parts;
     parts.push_back(part(name, name));
     const std::string expected = line("SUCCESS", name, "a.txt");
     EXPECT_EQ(run(std::move(parts)), upload_page({expected}));
@@ -230,7 +253,7 @@ TEST_F(UploadTest, NamesThatAreNoFileFailAndWriteNothing) {
   const Case cases[] = {{"..", site.target_dir + "/.."}, {"docs/", site.target_dir + "/"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<FilePart> parts;
+    std::vector<Part> parts;
     parts.push_back(part(c.name, "content"));
     const std::string page = run(std::move(parts));
     const std::vector<Record> logged = records();
@@ -250,7 +273,7 @@ TEST_F(UploadTest, NamesThatAreNoFileFailAndWriteNothing) {
 // may not store one; a name that only looks alike is an ordinary name.
 TEST_F(UploadTest, StagingNamesAreReservedAndLookAlikesAreStored) {
   const std::string reserved = ".quillmere-0123456789abcdef.part";
-  std::vector<FilePart> parts;
+  std::vector<Part> parts;
   parts.push_back(part("docs/" + reserved, "taken for a leftover"));
   parts.push_back(part(".quillmere-notes.part", "notes"));
   const std::string fail = line("FAIL", "docs/" + reserved, reserved) + " (Invalid file name: '" +
@@ -263,7 +286,7 @@ TEST_F(UploadTest, StagingNamesAreReservedAndLookAlikesAreStored) {
 
 TEST_F(UploadTest, ExistingFolderOfThatNameFailsBetweenStoredParts) {
   fs::create_directory(dir / "sub");
-  std::vector<FilePart> parts;
+  std::vector<Part> parts;
   parts.push_back(part("a.txt", "alpha"));
   parts.push_back(part("sub", "not a folder"));
   parts.push_back(part("b.txt", "beta"));
@@ -279,8 +302,9 @@ TEST_F(UploadTest, ExistingFolderOfThatNameFailsBetweenStoredParts) {
 
 TEST_F(UploadTest, FailedStagingLeavesTheExistingFileUntouched) {
   write_file(dir / "a.txt", "old");
-  std::vector<FilePart> parts;
-  parts.push_back({"a.txt", std::nullopt, std::make_error_code(std::errc::no_space_on_device)});
+  std::vector<Part> parts;
+  parts.push_back(
+      {"a.txt", std::nullopt, 0, false, std::make_error_code(std::errc::no_space_on_device)});
   const std::string fail = line("FAIL", "a.txt", "a.txt") +
                            " ([Errno 28] No space left on device: '" + site.target_dir + "/a.txt')";
   EXPECT_EQ(run(std::move(parts)), upload_page({fail}));
@@ -290,7 +314,7 @@ TEST_F(UploadTest, FailedStagingLeavesTheExistingFileUntouched) {
 }
 
 TEST_F(UploadTest, NameIsEscapedOnThePageButNotInTheLog) {
-  std::vector<FilePart> parts;
+  std::vector<Part> parts;
   parts.push_back(part("a&b<c.txt", "x"));
   const std::string d = site.target_dir;
   EXPECT_EQ(items(run(std::move(parts))),
@@ -301,7 +325,7 @@ TEST_F(UploadTest, NameIsEscapedOnThePageButNotInTheLog) {
 }
 
 TEST_F(UploadTest, MissingTargetFolderFailsEveryPart) {
-  std::vector<FilePart> parts;
+  std::vector<Part> parts;
   parts.push_back(part("a.txt", "alpha"));
   parts.push_back(part("b.txt", "beta"));
   fs::remove_all(dir);
@@ -322,7 +346,7 @@ TEST_F(UploadTest, StoredFileGetsThePlainCreateMode) {
   const Case cases[] = {{022, static_cast<fs::perms>(0644)}, {002, static_cast<fs::perms>(0664)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.umask);
-    std::vector<FilePart> parts;
+    std::vector<Part> parts;
     const mode_t saved = ::umask(c.umask);
     parts.push_back(part("a.txt", "alpha"));
     ::umask(saved);
