@@ -18,8 +18,8 @@ constexpr std::string_view files_field = "files";
 // What the parts of the body come to, as the multipart parser finds them: the
 // checks of the form are made here, the disk work is only described.
 struct PartSink {
-  std::vector<upload::DiskStep> steps;  ///< for the receive buffer being parsed
-  bool in_file = false;                 ///< inside a file part of "files" with a name
+  upload::DiskSteps steps;  ///< for the receive buffer being parsed
+  bool in_file = false;     ///< inside a file part of "files" with a name
   bool in_text_part = false;
   std::size_t text_bytes = 0;            ///< of the current plain text part
   std::optional<bhttp::status> refusal;  ///< set once the body is refused
@@ -44,7 +44,7 @@ struct PartSink {
       refusal = bhttp::status::payload_too_large;
       return;
     }
-    steps.push_back({upload::DiskStep::Kind::begin, header.filename, {}});
+    steps.begin(header.filename);
     in_file = true;
   }
 
@@ -54,11 +54,11 @@ struct PartSink {
       if (text_bytes > max_text_value_bytes) refusal = bhttp::status::payload_too_large;
       return;
     }
-    if (in_file) steps.push_back({upload::DiskStep::Kind::data, {}, bytes});
+    if (in_file) steps.data(bytes);
   }
 
   void end() {
-    if (in_file) steps.push_back({upload::DiskStep::Kind::end, {}, {}});
+    if (in_file) steps.end();
     in_file = false;
   }
 };

@@ -10,16 +10,37 @@ static_assert(max_kept_open + 1 == OpenStagedFiles::slots, "the kept parts and t
 
 }  // namespace
 
-void UploadStaging::apply(std::vector<DiskStep>& steps) {
-  for (DiskStep& step : steps) {
+void DiskSteps::begin(std::string_view filename) {
+  // A part's header, and so its name, is far shorter than 4 GiB.
+  steps_.push_back({{}, static_cast<std::uint32_t>(filename.size()), Kind::begin});
+  names_ += filename;
+}
+
+void DiskSteps::data(std::string_view bytes) {
+  steps_.push_back({bytes, 0, Kind::data});
+}
+
+void DiskSteps::end() {
+  steps_.push_back({{}, 0, Kind::end});
+}
+
+void DiskSteps::clear() {
+  steps_.clear();
+  names_.clear();
+}
+
+void UploadStaging::apply(const DiskSteps& steps) {
+  std::string_view names = steps.names_;
+  for (const DiskSteps::Step& step : steps.steps_) {
     switch (step.kind) {
-      case DiskStep::Kind::begin:
-        begin(std::move(step.filename));
+      case DiskSteps::Kind::begin:
+        begin(std::string(names.substr(0, step.name_size)));
+        names.remove_prefix(step.name_size);
         break;
-      case DiskStep::Kind::data:
+      case DiskSteps::Kind::data:
         write(step.data);
         break;
-      case DiskStep::Kind::end:
+      case DiskSteps::Kind::end:
         end();
         break;
     }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,12 +19,29 @@
 
 namespace quillmere::upload {
 
-/// One thing found in the body: a file part begins, bytes of its content, or
-/// its end. Content bytes stay in the receive buffer they arrived in.
-struct DiskStep {
-  enum class Kind { begin, data, end } kind;
-  std::string filename;   ///< for begin: the client's file name as sent
-  std::string_view data;  ///< for data: a view into the receive buffer
+/// What was found in one stretch of the body, in order: a file part begins
+/// (with the client's file name as sent), bytes of its content, or its end.
+/// Content bytes stay in the receive buffer they arrived in, and the names
+/// of the parts that begin are kept one after another in one string, so that
+/// a stretch of many small parts costs a few dozen bytes for each.
+class DiskSteps {
+ public:
+  void begin(std::string_view filename);
+  void data(std::string_view bytes);  ///< `bytes` must outlive the steps
+  void end();
+  bool empty() const { return steps_.empty(); }
+  void clear();
+
+ private:
+  friend class UploadStaging;
+  enum class Kind : std::uint8_t { begin, data, end };
+  struct Step {
+    std::string_view data;        ///< for data: a view into the receive buffer
+    std::uint32_t name_size = 0;  ///< for begin: its name's length in names_
+    Kind kind = Kind::end;
+  };
+  std::vector<Step> steps_;
+  std::string names_;
 };
 
 /// Stages the file parts of one upload; used by its disk lane only.
@@ -35,8 +53,8 @@ class UploadStaging {
   UploadStaging(const UploadStaging&) = delete;
   UploadStaging& operator=(const UploadStaging&) = delete;
 
-  /// Carries out `steps` in order; file names are moved out of them.
-  void apply(std::vector<DiskStep>& steps);
+  /// Carries out `steps` in order.
+  void apply(const DiskSteps& steps);
 
   /// The parts staged so far, in request order.
   StagedParts& parts() { return parts_; }

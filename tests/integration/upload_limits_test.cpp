@@ -133,6 +133,30 @@ TEST(UploadDescriptorTest, ThousandsOfFilesNeedOnlyAFewDescriptors) {
   EXPECT_EQ(stored, std::size_t(many_files));
 }
 
+// What one request may hold for its parts until it is answered is bounded
+// (32 MiB): a form whose names alone come to more is refused, and nothing of
+// it is stored or left behind. Long names make a few thousand parts enough.
+TEST(UploadBookkeepingTest, FormOfMorePartsThanARequestMayHoldIsRefusedAndLeavesNothing) {
+  constexpr std::size_t name_bytes = 15000;  // a part header holds up to 16 KiB
+  constexpr int parts = 2300;                // 34.5 MB of names alone
+  ServerProcess server(config);
+  std::string body = file_part("a.txt", "alpha");
+  for (int i = 0; i < parts; ++i) {
+    body += file_part(std::to_string(i) + std::string(name_bytes, 'n'), "");
+  }
+  body += closing();
+  Connection upload(server.port());
+  try {
+    upload.send(upload_head("HTTP/1.1", body.size()) + body);
+  } catch (const std::runtime_error&) {
+    // The server may stop reading once it has refused; its answer came first.
+  }
+  EXPECT_EQ(upload.read_response().status, 413);
+  ASSERT_TRUE(server.wait_for_stdout("\"POST /upload HTTP/1.1\" 413")) << server.stdout_text();
+  EXPECT_TRUE(fs::is_empty(server.dir() / "drop"));
+  EXPECT_EQ(get(server.port(), "/").status, 200);
+}
+
 // Out of descriptors, the server closes a connection it cannot serve at once,
 // rather than leaving it waiting unaccepted, and goes on serving the ones it
 // holds.

@@ -3,6 +3,7 @@
 #include "upload/staging.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <filesystem>
 #include <string>
@@ -32,11 +33,11 @@ TEST(UploadStaging, ManyPartsHoldOnlyAFewDescriptors) {
     DescriptorBudget budget(1024);
     UploadStaging staging(dir.path().string(), budget);
     for (int i = 0; i < parts; ++i) {
-      std::vector<DiskStep> steps;
-      steps.push_back({DiskStep::Kind::begin, "p" + std::to_string(i), {}});
+      DiskSteps steps;
+      steps.begin("p" + std::to_string(i));
       const std::string content = "content " + std::to_string(i);
-      steps.push_back({DiskStep::Kind::data, {}, content});
-      steps.push_back({DiskStep::Kind::end, {}, {}});
+      steps.data(content);
+      steps.end();
       staging.apply(steps);
       most = std::max(most, open_descriptors() - before);
     }
@@ -58,6 +59,29 @@ TEST(UploadStaging, ManyPartsHoldOnlyAFewDescriptors) {
   }
   EXPECT_LE(most, most_held);
   EXPECT_EQ(open_descriptors(), before);
+  EXPECT_TRUE(fs::is_empty(dir.path())) << "released parts must leave nothing behind";
+}
+
+// What an upload keeps of a complete part is a few dozen bytes beside its
+// name: no staged file, path or descriptor per part, however many it sends.
+TEST(UploadStaging, CompletePartsCostAFewDozenBytesEach) {
+  constexpr int parts = 5000;
+  constexpr std::size_t most_per_part = 80;  // its place in the upload's list of parts
+  test::TempDir dir;
+  DescriptorBudget budget(1024);
+  UploadStaging staging(dir.path().string(), budget);
+  const std::size_t before = ::mallinfo2().uordblks;
+  for (int i = 0; i < parts; ++i) {
+    DiskSteps steps;
+    steps.begin("a");
+    steps.end();
+    staging.apply(steps);
+  }
+  const std::size_t held = ::mallinfo2().uordblks - before;
+  EXPECT_LE(held, parts * most_per_part) << held / parts << " bytes a part";
+  ASSERT_EQ(staging.parts().size(), std::size_t(parts));
+  EXPECT_EQ(staging.parts().back().content, StagedPart::Content::parked);
+  staging.release();
   EXPECT_TRUE(fs::is_empty(dir.path())) << "released parts must leave nothing behind";
 }
 
