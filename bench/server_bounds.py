@@ -11,6 +11,9 @@ WHAT is any of:
   idle     10 000 connections that send nothing: memory per connection; then,
            with the server's open-file limit at 4096, 6000 more, of which
            those beyond the limit are refused while GET / still answers.
+  parts    one POST of 100 000, then one of 1 000 000 minimal file parts (no
+           content, all named "a"): the answer, the server's peak resident
+           memory and its resident memory once the answer is in.
 Prints one line per figure. Needs Linux's /proc.
 """
 import os
@@ -203,13 +206,63 @@ def idle(binary, connections=10000, limited=4096, beyond=6000):
         proc.wait(timeout=30)
 
 
+def minimal_parts_body(count):
+    # About the shortest part of "files" that the server stores: a one-letter
+    # boundary, a name, no content; 62 bytes.
+    part = b'--b\r\nContent-Disposition:form-data;name="files";filename="a"\r\n\r\n\r\n'
+    return part, part * count + b"--b--\r\n"
+
+
+def peak_rss(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def parts(binary, counts=(100_000, 1_000_000)):
+    for count in counts:
+        with tempfile.TemporaryDirectory() as work:
+            proc, port = start(work, binary)
+            try:
+                part, body = minimal_parts_body(count)
+                before = settle(proc.pid, 2)
+                head = (f"POST /upload HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nOrigin: http://127.0.0.1:{port}\r\n"
+                        f"Content-Type: multipart/form-data; boundary=b\r\n"
+                        f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n").encode()
+                began = time.time()
+                with socket.create_connection(("127.0.0.1", port), timeout=600) as s:
+                    s.sendall(head)
+                    try:
+                        s.sendall(body)
+                    except (BrokenPipeError, ConnectionResetError):
+                        pass  # refused before the whole body was read
+                    answer = b""
+                    try:
+                        while chunk := s.recv(1 << 20):
+                            answer += chunk
+                    except ConnectionResetError:
+                        pass
+                took = time.time() - began
+                code = answer.split(b" ", 2)[1].decode() if answer else "none"
+                peak = peak_rss(proc.pid)
+                after = settle(proc.pid)
+                print(f"parts {count}: {len(part)} B each, body {len(body) / MIB:.1f} MiB, "
+                      f"answer {code} after {took:.1f} s; resident before {before / MIB:.1f} MiB, "
+                      f"peak {peak / MIB:.1f} MiB, after {after / MIB:.1f} MiB", flush=True)
+            finally:
+                proc.terminate()
+                proc.wait(timeout=60)
+
+
 def main():
     args = sys.argv[1:]
     binary = BINARY
     if args and os.path.sep in args[0]:
         binary = args.pop(0)
     for what in args or ["stalled", "idle"]:
-        {"stalled": stalled, "idle": idle}[what](binary)
+        {"stalled": stalled, "idle": idle, "parts": parts}[what](binary)
 
 
 if __name__ == "__main__":

@@ -40,6 +40,7 @@ add_executable(portable_tests
   web/path_join_test.cpp
   web/stored_file_path_test.cpp
   web/destination_name_test.cpp
+  web/staging_name_test.cpp
   platform/windows_names_test.cpp)
 target_link_libraries(portable_tests PRIVATE quillmere_settings quillmere_web quillmere_http_rules
                       quillmere_text quillmere_test_pages GTest::gtest_main)

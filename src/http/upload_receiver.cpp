@@ -18,12 +18,13 @@ constexpr std::string_view files_field = "files";
 // What the parts of the body come to, as the multipart parser finds them: the
 // checks of the form are made here, the disk work is only described.
 struct PartSink {
-  std::vector<upload::DiskStep> steps;  ///< for the receive buffer being parsed
-  bool in_file = false;                 ///< inside a file part of "files" with a name
+  upload::DiskSteps steps;  ///< for the receive buffer being parsed
+  bool in_file = false;     ///< inside a file part of "files" with a name
   bool in_text_part = false;
   std::size_t text_bytes = 0;            ///< of the current plain text part
   std::optional<bhttp::status> refusal;  ///< set once the body is refused
   bool saw_file_part = false;            ///< "files" held at least one file part
+  std::uint64_t bookkeeping = 0;         ///< what the named parts so far cost until the answer
 
   void begin(const PartHeader& header) {
     in_file = false;
@@ -36,7 +37,14 @@ struct PartSink {
     }
     saw_file_part = true;
     if (header.filename.empty()) return;  // no file chosen: nothing to keep
-    steps.push_back({upload::DiskStep::Kind::begin, header.filename, {}});
+    // Counted here, before the part reaches the disk: a request that would
+    // hold too much for its parts is refused before it takes the memory.
+    bookkeeping += upload::part_bookkeeping_bytes(header.filename);
+    if (bookkeeping > upload::max_part_bookkeeping_bytes) {
+      refusal = bhttp::status::payload_too_large;
+      return;
+    }
+    steps.begin(header.filename);
     in_file = true;
   }
 
@@ -46,11 +54,11 @@ struct PartSink {
       if (text_bytes > max_text_value_bytes) refusal = bhttp::status::payload_too_large;
       return;
     }
-    if (in_file) steps.push_back({upload::DiskStep::Kind::data, {}, bytes});
+    if (in_file) steps.data(bytes);
   }
 
   void end() {
-    if (in_file) steps.push_back({upload::DiskStep::Kind::end, {}, {}});
+    if (in_file) steps.end();
     in_file = false;
   }
 };

@@ -105,7 +105,8 @@ File open_beneath_by_components(const std::string& folder, const std::string& re
 
 }  // namespace detail
 
-File open_beneath(const std::string& folder, const std::string& relative, std::error_code& ec) {
+File open_beneath(const std::string& folder, const std::string& relative, NameRule,
+                  std::error_code& ec) {
   File base = open_folder(folder.c_str(), ec);
   if (ec) return File();
   open_how how{};

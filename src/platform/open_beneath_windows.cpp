@@ -5,7 +5,6 @@
 // before anything is opened.
 #include "platform/open_beneath.hpp"
 
-#include "platform/staged_file.hpp"
 #include "platform/win32.hpp"
 #include "platform/windows_names.hpp"
 
@@ -35,16 +34,17 @@ bool lies_below(const std::wstring& inner, const std::wstring& outer) {
                                 static_cast<int>(outer.size()), TRUE) == CSTR_EQUAL;
 }
 
-// A staging file reached by another spelling (its 8.3 short name, or other
-// letter case) is still not stored.
-bool names_staging_file(const std::wstring& final_path) {
+// A hidden file (a staging file) reached by another spelling (its 8.3 short
+// name, or other letter case) is still not stored.
+bool names_hidden_file(const std::wstring& final_path, NameRule is_hidden) {
   const std::size_t cut = final_path.find_last_of(L'\\');
-  return is_staging_name(win32::narrow(final_path.substr(cut + 1)));
+  return is_hidden(win32::narrow(final_path.substr(cut + 1)));
 }
 
 }  // namespace
 
-File open_beneath(const std::string& folder, const std::string& relative, std::error_code& ec) {
+File open_beneath(const std::string& folder, const std::string& relative, NameRule is_hidden,
+                  std::error_code& ec) {
   if (!components_are_plain(relative)) {
     ec = not_found();
     return File();
@@ -65,7 +65,7 @@ File open_beneath(const std::string& folder, const std::string& relative, std::e
   }
   File file(handle);
   const std::wstring file_path = win32::final_path(file.fd());
-  if (!lies_below(file_path, base_path) || names_staging_file(file_path)) {
+  if (!lies_below(file_path, base_path) || names_hidden_file(file_path, is_hidden)) {
     ec = not_found();
     return File();
   }

@@ -33,13 +33,17 @@ std::error_code make_error_code(NameError error) {
   return {static_cast<int>(error), name_error_category()};
 }
 
-StagedFile::StagedFile(File file, std::string folder, std::string temp_name)
-    : file_(std::move(file)), folder_(std::move(folder)), temp_name_(std::move(temp_name)) {}
+StagedFile::StagedFile(File file, std::string folder, std::string staging_path, bool named)
+    : file_(std::move(file)),
+      folder_(std::move(folder)),
+      staging_path_(std::move(staging_path)),
+      named_(named) {}
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
     : file_(std::move(other.file_)),
       folder_(std::move(other.folder_)),
-      temp_name_(std::exchange(other.temp_name_, {})),
+      staging_path_(std::move(other.staging_path_)),
+      named_(std::exchange(other.named_, false)),
       written_(other.written_),
       writeback_from_(other.writeback_from_),
       synced_(other.synced_),
@@ -50,7 +54,8 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     discard();
     file_ = std::move(other.file_);
     folder_ = std::move(other.folder_);
-    temp_name_ = std::exchange(other.temp_name_, {});
+    staging_path_ = std::move(other.staging_path_);
+    named_ = std::exchange(other.named_, false);
     written_ = other.written_;
     writeback_from_ = other.writeback_from_;
     synced_ = other.synced_;

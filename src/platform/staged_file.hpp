@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "platform/file.hpp"
+#include "platform/name_rule.hpp"
 
 namespace quillmere::platform {
 
@@ -35,9 +36,10 @@ std::error_code make_error_code(NameError error);
 class StagedFile {
  public:
   /// Creates the file in `folder` (unnamed where the file system allows it,
-  /// otherwise under a hidden temporary name), with the mode a plain create
-  /// would give.
-  static StagedFile create(const std::string& folder, std::error_code& ec);
+  /// otherwise under `staging_name`, hidden), with the mode a plain create
+  /// would give. The file keeps `staging_name` for when it is parked.
+  static StagedFile create(const std::string& folder, const std::string& staging_name,
+                           std::error_code& ec);
 
   StagedFile(StagedFile&& other) noexcept;
   StagedFile& operator=(StagedFile&& other) noexcept;
@@ -46,9 +48,14 @@ class StagedFile {
   /// Appends the bytes, starting writeback of large files as they grow.
   std::error_code write(std::string_view data);
 
-  /// Gives the content a hidden staging name and closes its descriptor, so
-  /// that a request of many parts need not hold one open per part; sync and
-  /// publish then work on it by that name, and discarding removes it.
+  /// The file a park() left under `staging_name` in `folder`, taken up again
+  /// (no descriptor is opened until one is needed).
+  static StagedFile parked(const std::string& folder, const std::string& staging_name);
+
+  /// Gives the content its hidden staging name, closes its descriptor and
+  /// lets go of it, so that a request of many parts need not hold anything
+  /// per part but the name: parked() takes it up again by that name. On
+  /// failure the file is still held, and discarded with this object.
   std::error_code park();
 
   /// Puts this file's data on stable storage.
@@ -57,8 +64,9 @@ class StagedFile {
   /// Gives the content the name `dest_path` (in the same folder), replacing
   /// a file of that name atomically. The content must be synced first. Fails
   /// with a NameError, and writes nothing, when the name would not end up on
-  /// a file of exactly that name.
-  std::error_code publish(const std::string& dest_path);
+  /// a file of exactly that name; on Windows, also when the name leads to an
+  /// entry whose own name `is_staging_name` picks out (a file being received).
+  std::error_code publish(const std::string& dest_path, NameRule is_staging_name);
 
   /// After publish: the name as the folder holds it, where that is not the
   /// name asked for letter by letter (Windows keeps the letter case of a file
@@ -68,7 +76,7 @@ class StagedFile {
   std::uint64_t size() const { return written_; }
 
  private:
-  StagedFile(File file, std::string folder, std::string temp_name);
+  StagedFile(File file, std::string folder, std::string staging_name, bool named);
   std::error_code link_temporary_name();  ///< Linux: names an unnamed file
   std::error_code unhide();               ///< Windows: clears the hidden attribute
   std::error_code reopen();               ///< Windows: takes a handle again on a parked file
@@ -76,27 +84,13 @@ class StagedFile {
 
   File file_;
   std::string folder_;
-  std::string temp_name_;  ///< path of a named temporary; empty while unnamed
+  std::string staging_path_;  ///< the folder joined with the staging name
+  bool named_ = false;        ///< the file is in the folder under staging_path_
   std::uint64_t written_ = 0;
   std::uint64_t writeback_from_ = 0;
   bool synced_ = false;  ///< sync() has put the data on stable storage
   std::string name_in_folder_;
 };
-
-/// A fresh name for a staged file to pass through on its way to its own name:
-/// ".quillmere-", 16 lower-case hexadecimal digits from the system's random
-/// source, ".part". Two servers, or two requests, never pick the same one in
-/// practice, and nobody else's file is likely to look like it.
-std::string make_staging_name();
-
-/// True exactly for names of the form make_staging_name gives; listings and
-/// the stored-file route leave them out, and the start-up sweep removes them.
-bool is_staging_name(std::string_view name);
-
-/// Removes the staging files a server killed while receiving or publishing
-/// left in `folder` (regular files only; nothing else is touched). Returns how
-/// many were removed; `ec` tells why the folder could not be swept.
-std::size_t remove_staging_files(const std::string& folder, std::error_code& ec);
 
 /// Puts every file's data on the file system holding `folder` on stable
 /// storage: one call settles all of a request's staged files. Where the file

@@ -39,30 +39,30 @@ bool syncfs_settles_files(int fd) {
   }
 }
 
-std::string hidden_name(const std::string& folder) {
-  std::string name = make_staging_name();
+std::string path_in(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
 }
 
 }  // namespace
 
-StagedFile StagedFile::create(const std::string& folder, std::error_code& ec) {
+StagedFile StagedFile::create(const std::string& folder, const std::string& staging_name,
+                              std::error_code& ec) {
+  std::string path = path_in(folder, staging_name);
   const char* dir = folder.empty() ? "." : folder.c_str();
   int fd = ::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, new_file_mode);
   if (fd >= 0) {
     ec.clear();
-    return StagedFile(File(fd), folder, "");
+    return StagedFile(File(fd), folder, std::move(path), false);
   }
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     ec = last_error();
-    return StagedFile(File(), folder, "");
+    return StagedFile(File(), folder, std::move(path), false);
   }
-  // The file system cannot hold unnamed files: fall back to a hidden name that
-  // every path out removes again.
-  std::string name = hidden_name(folder);
-  fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, new_file_mode);
+  // The file system cannot hold unnamed files: fall back to the hidden name
+  // that every path out removes again.
+  fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, new_file_mode);
   ec = fd < 0 ? last_error() : std::error_code{};
-  return StagedFile(File(fd), folder, fd < 0 ? "" : name);
+  return StagedFile(File(fd), folder, std::move(path), fd >= 0);
 }
 
 std::error_code StagedFile::write(std::string_view data) {
@@ -76,11 +76,17 @@ std::error_code StagedFile::write(std::string_view data) {
   return {};
 }
 
+StagedFile StagedFile::parked(const std::string& folder, const std::string& staging_name) {
+  return StagedFile(File(), folder, path_in(folder, staging_name), true);
+}
+
 std::error_code StagedFile::park() {
-  if (temp_name_.empty()) {
+  if (!named_) {
     if (std::error_code ec = link_temporary_name()) return ec;
   }
-  return file_.close();
+  if (std::error_code ec = file_.close()) return ec;
+  named_ = false;  // held by its staging name from now on
+  return {};
 }
 
 std::error_code StagedFile::sync() {
@@ -88,7 +94,7 @@ std::error_code StagedFile::sync() {
     if (::fdatasync(file_.fd()) != 0) return last_error();
   } else {
     // A parked file is synced through a descriptor of its own, held briefly.
-    File parked(::open(temp_name_.c_str(), O_RDONLY | O_CLOEXEC));
+    File parked(::open(staging_path_.c_str(), O_RDONLY | O_CLOEXEC));
     if (!parked.is_open()) return last_error();
     if (::fdatasync(parked.fd()) != 0) return last_error();
   }
@@ -97,30 +103,31 @@ std::error_code StagedFile::sync() {
 }
 
 std::error_code StagedFile::link_temporary_name() {
-  std::string name = hidden_name(folder_);
+  const char* name = staging_path_.c_str();
   std::string proc = "/proc/self/fd/" + std::to_string(file_.fd());
-  if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
-      ::linkat(file_.fd(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) != 0) {
+  if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) != 0 &&
+      ::linkat(file_.fd(), "", AT_FDCWD, name, AT_EMPTY_PATH) != 0) {
     return last_error();
   }
-  temp_name_ = std::move(name);
+  named_ = true;
   return {};
 }
 
-std::error_code StagedFile::publish(const std::string& dest_path) {
+std::error_code StagedFile::publish(const std::string& dest_path, NameRule) {
   // An unnamed file can only be linked under a new name, never over an old
-  // one, so it gets a hidden name first and the rename does the replacing.
-  if (temp_name_.empty()) {
+  // one, so it gets its hidden name first and the rename does the replacing.
+  // A name reaches no entry of another name here, so the rule is not needed.
+  if (!named_) {
     if (std::error_code ec = link_temporary_name()) return ec;
   }
-  if (::rename(temp_name_.c_str(), dest_path.c_str()) != 0) return last_error();
-  temp_name_.clear();
+  if (::rename(staging_path_.c_str(), dest_path.c_str()) != 0) return last_error();
+  named_ = false;
   return file_.close();
 }
 
 void StagedFile::discard() {
-  if (!temp_name_.empty()) ::unlink(temp_name_.c_str());
-  temp_name_.clear();
+  if (named_) ::unlink(staging_path_.c_str());
+  named_ = false;
 }
 
 std::error_code sync_file_system(const std::string& folder) {

@@ -158,16 +158,17 @@ bool posix_rename_in_use() {
 
 }  // namespace detail
 
-StagedFile StagedFile::create(const std::string& folder, std::error_code& ec) {
-  const std::wstring path = win32::long_path(folder, make_staging_name());
+StagedFile StagedFile::create(const std::string& folder, const std::string& staging_name,
+                              std::error_code& ec) {
+  const std::wstring path = win32::long_path(folder, staging_name);
   HANDLE handle = ::CreateFileW(path.c_str(), staged_access, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     ec = last_error();
-    return StagedFile(File(), folder, "");
+    return StagedFile(File(), folder, win32::narrow(path), false);
   }
   ec.clear();
-  return StagedFile(File(handle), folder, win32::narrow(path));
+  return StagedFile(File(handle), folder, win32::narrow(path), true);
 }
 
 std::error_code StagedFile::write(std::string_view data) {
@@ -183,14 +184,20 @@ std::error_code StagedFile::write(std::string_view data) {
   return {};
 }
 
+StagedFile StagedFile::parked(const std::string& folder, const std::string& staging_name) {
+  return StagedFile(File(), folder, win32::narrow(win32::long_path(folder, staging_name)), true);
+}
+
 std::error_code StagedFile::park() {
   // The staged file has its hidden name from the start; only the handle goes.
-  return file_.close();
+  if (std::error_code ec = file_.close()) return ec;
+  named_ = false;  // held by its staging name from now on
+  return {};
 }
 
 std::error_code StagedFile::reopen() {
   if (file_.is_open()) return {};
-  HANDLE handle = ::CreateFileW(win32::widen(temp_name_).c_str(), staged_access, FILE_SHARE_READ,
+  HANDLE handle = ::CreateFileW(win32::widen(staging_path_).c_str(), staged_access, FILE_SHARE_READ,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error();
   file_ = File(handle);
@@ -212,7 +219,7 @@ std::error_code StagedFile::sync() {
   return {};
 }
 
-std::error_code StagedFile::publish(const std::string& dest_path) {
+std::error_code StagedFile::publish(const std::string& dest_path, NameRule is_staging_name) {
   name_in_folder_.clear();
   const auto [folder, name] = win32::split_last(dest_path);
   // A name Windows refuses or reads as a device is never opened or moved onto.
@@ -257,14 +264,14 @@ std::error_code StagedFile::publish(const std::string& dest_path) {
     name_in_folder_ = win32::narrow(stored);
     // Back under its staging name; discarding deletes it through its handle
     // whatever name it holds.
-    rename_handle(file_.fd(), win32::widen(temp_name_), 0);
+    rename_handle(file_.fd(), win32::widen(staging_path_), 0);
     return NameError::name_not_kept;
   }
   if (stored != wanted) name_in_folder_ = win32::narrow(stored);
   // On NTFS flushing the file also commits the journal that holds its new
   // name.
   if (!::FlushFileBuffers(file_.fd())) return last_error();
-  temp_name_.clear();
+  named_ = false;
   return file_.close();
 }
 
@@ -278,16 +285,16 @@ std::error_code StagedFile::unhide() {
 }
 
 void StagedFile::discard() {
-  if (!temp_name_.empty() && file_.is_open()) {
+  if (named_ && file_.is_open()) {
     // Deleted through its handle, so that no other file of that name is hit.
     FILE_DISPOSITION_INFO dispose{TRUE};
     if (::SetFileInformationByHandle(file_.fd(), FileDispositionInfo, &dispose, sizeof dispose)) {
-      temp_name_.clear();
+      named_ = false;
     }
   }
   file_ = File();
-  if (!temp_name_.empty()) ::DeleteFileW(win32::widen(temp_name_).c_str());
-  temp_name_.clear();
+  if (named_) ::DeleteFileW(win32::widen(staging_path_).c_str());
+  named_ = false;
 }
 
 std::error_code sync_file_system(const std::string&) {

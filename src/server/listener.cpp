@@ -86,17 +86,26 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, ServingThreads& threa
   platform::SpareDescriptor spare;
   acceptor.non_blocking(true);
   for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(threads.next(), use_tuple);
-    if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-    if (ec == asio::error::no_descriptors) refuse_waiting(acceptor, threads, spare);
-    if (ec) {
+    bool failed = false;
+    try {
+      auto [ec, socket] = co_await acceptor.async_accept(threads.next(), use_tuple);
+      if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+      if (ec == asio::error::no_descriptors) refuse_waiting(acceptor, threads, spare);
+      failed = static_cast<bool>(ec);
+      if (!failed) {
+        start(std::move(socket));
+        accept_waiting(acceptor, threads, start);
+      }
+    } catch (const std::exception&) {
+      // Memory or another resource ran out while a connection was taken: that
+      // connection is closed with its socket, and the listener goes on.
+      failed = true;
+    }
+    if (failed) {
       // Wait a little rather than spin on an error that may last.
       backoff.expires_after(accept_backoff);
       co_await backoff.async_wait(use_tuple);
-      continue;
     }
-    start(std::move(socket));
-    accept_waiting(acceptor, threads, start);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "server/serving_threads.hpp"
 
+#include <boost/asio/ip/tcp.hpp>
+
 namespace quillmere::server {
 
 // Each io_context is run by one thread only, which lets Asio skip handing
@@ -10,6 +12,11 @@ ServingThreads::ServingThreads(unsigned count) {
   for (unsigned i = 0; i < count; ++i) {
     contexts_.push_back(std::make_unique<boost::asio::io_context>(one_thread));
     guards_.push_back(boost::asio::make_work_guard(*contexts_.back()));
+    // An io_context takes the descriptors it waits with (epoll, timer and
+    // wakeup descriptors) with its first socket. Taken here, they cannot run
+    // out later, when the connections have taken every descriptor but the
+    // listener's spare and a socket made for the next accept would throw.
+    boost::asio::ip::tcp::socket first(*contexts_.back());
   }
 }
 

@@ -9,10 +9,10 @@
 #include "platform/folder.hpp"
 #include "platform/fs_path.hpp"
 #include "platform/process_limits.hpp"
-#include "platform/staged_file.hpp"
 #include "server/server.hpp"
 #include "settings/settings.hpp"
 #include "text/escape.hpp"
+#include "upload/sweep.hpp"
 #include "web/site.hpp"
 
 namespace quillmere::startup {
@@ -88,7 +88,7 @@ platform::File open_event_log(const std::string& log_file) {
 // same folder, which is why one folder has one server.
 void sweep_staging_files(const std::string& target_dir, logger::ErrorStream& errors) {
   std::error_code ec;
-  std::size_t removed = platform::remove_staging_files(target_dir, ec);
+  std::size_t removed = upload::remove_staging_files(target_dir, ec);
   std::string note;
   if (ec) {
     note = "cannot look for unfinished uploads in '" + target_dir + "': " + ec.message();

@@ -1,6 +1,6 @@
 // A part is only given its name once the whole request has arrived: staging
 // (staging.hpp) keeps each part's content in an unnamed file (or, once the
-// part is complete and the request has many, under a hidden name with no
+// part is complete and the request has many, under its staging name with no
 // descriptor held) until then. Here the parts are settled in request
 // order: the staged data is put on stable storage (file by file for a few
 // parts, with one sync of the whole file system for many where that sync
@@ -10,64 +10,49 @@
 #include "upload/store.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "log/event_log.hpp"
 #include "platform/error_text.hpp"
 #include "web/destination_name.hpp"
 #include "web/path_join.hpp"
+#include "web/staging_name.hpp"
 
 namespace quillmere::upload {
 namespace {
 
-// Why a stored name names no file of the target folder.
-std::string invalid_name_text(const std::string& stored) {
-  if (stored.empty()) return "Invalid file name: nothing follows the last separator";
-  if (stored.find('\0') != std::string::npos) return "Invalid file name: it holds a NUL byte";
-  if (platform::is_staging_name(stored)) {
-    return "Invalid file name: '" + stored + "' is reserved for files being received";
-  }
-  return "Invalid file name: '" + stored + "' names a folder, not a file";
-}
-
-// Why a name that the system would take still names no file of its own.
-std::string name_error_text(std::error_code ec, const std::string& stored,
-                            const std::string& other) {
-  switch (static_cast<platform::NameError>(ec.value())) {
-    case platform::NameError::another_entry:
-      return "Invalid file name: '" + stored + "' is another name of the entry '" + other +
-             "', which is left as it is";
-    case platform::NameError::being_received:
-      return "Invalid file name: '" + stored + "' is another name of a file being received";
-    case platform::NameError::name_not_kept:
-      return "Invalid file name: the file system would store it as '" + other +
-             "', so it is not stored";
-  }
-  return ec.message();
+// The staged file of a part, taken from its slot or up again by its staging
+// name.
+platform::StagedFile take_content(StagedPart& part, const std::string& target_dir,
+                                  OpenStagedFiles& open) {
+  if (part.content == StagedPart::Content::open) return open.take(part.slot);
+  return platform::StagedFile::parked(target_dir, web::staging_name(part.staging));
 }
 
 // Stores the part, or says why it could not be stored; the file name moves
 // from the part to the outcome.
-web::Outcome store_part(FilePart& part, const std::string& target_dir,
+web::Outcome store_part(StagedPart& part, const std::string& target_dir, OpenStagedFiles& open,
                         std::error_code data_synced) {
   web::Outcome outcome;
   outcome.filename = std::move(part.filename);
+  const bool staged = part.content != StagedPart::Content::lost;
+  // Taken up whatever happens, so that every path out discards what is left.
+  std::optional<platform::StagedFile> content;
+  if (staged) content.emplace(take_content(part, target_dir, open));
   const std::string stored = web::destination_name(outcome.filename);
   if (!web::is_valid_destination(stored)) {
-    outcome.reason = invalid_name_text(stored);
+    outcome.invalid_name = true;
     return outcome;
   }
   std::error_code ec = part.error;
-  if (!ec && !part.content) ec = std::make_error_code(std::errc::io_error);
+  if (!ec && !staged) ec = std::make_error_code(std::errc::io_error);
   if (!ec) ec = data_synced;
-  if (!ec) ec = part.content->publish(web::join_path(target_dir, stored));
-  if (ec && ec.category() == platform::name_error_category()) {
-    outcome.reason = name_error_text(ec, stored, part.content->name_in_folder());
-  } else {
-    outcome.error = ec;
-  }
-  if (!ec) {
-    outcome.state = web::OutcomeState::stored;
-    outcome.name_in_folder = part.content->name_in_folder();
+  if (!ec) ec = content->publish(web::join_path(target_dir, stored), web::is_staging_name);
+  outcome.error = ec;
+  const bool other_name = ec && ec.category() == platform::name_error_category();
+  if (!ec) outcome.state = web::OutcomeState::stored;
+  if ((!ec || other_name) && !content->name_in_folder().empty()) {
+    outcome.name_in_folder = std::make_unique<std::string>(content->name_in_folder());
   }
   return outcome;
 }
@@ -78,19 +63,33 @@ constexpr std::size_t max_single_syncs = 8;
 
 // Puts the staged data on stable storage; an error that concerns all parts is
 // returned, one that concerns a single part is recorded on it.
-std::error_code sync_staged_data(const web::Site& site, FileParts& files) {
-  std::size_t staged = static_cast<std::size_t>(std::count_if(
-      files.begin(), files.end(), [](const FilePart& part) { return part.content.has_value(); }));
+std::error_code sync_staged_data(const web::Site& site, StagedParts& parts, OpenStagedFiles& open) {
+  const auto is_staged = [](const StagedPart& part) {
+    return part.content != StagedPart::Content::lost;
+  };
+  const auto staged =
+      static_cast<std::size_t>(std::count_if(parts.begin(), parts.end(), is_staged));
   if (staged == 0) return {};
   if (staged > max_single_syncs) {
     std::error_code ec = platform::sync_file_system(site.target_dir);
     if (ec != std::errc::operation_not_supported) return ec;
   }
-  for (FilePart& part : files) {
-    if (!part.content) continue;
-    if (std::error_code ec = part.content->sync()) {
+  for (StagedPart& part : parts) {
+    if (!is_staged(part)) continue;
+    std::error_code ec;
+    if (part.content == StagedPart::Content::open) {
+      ec = open.at(part.slot).sync();
+      if (ec) open.take(part.slot);  // discarded
+    } else {
+      // Parked again once synced; discarded if it cannot be.
+      platform::StagedFile file =
+          platform::StagedFile::parked(site.target_dir, web::staging_name(part.staging));
+      ec = file.sync();
+      if (!ec) ec = file.park();
+    }
+    if (ec) {
       part.error = ec;
-      part.content.reset();
+      part.content = StagedPart::Content::lost;
     }
   }
   return {};
@@ -98,17 +97,48 @@ std::error_code sync_staged_data(const web::Site& site, FileParts& files) {
 
 }  // namespace
 
-web::UploadReport upload(const web::Site& site, const UploadRequest& request, FileParts& files,
-                         logger::EventLog& events) {
-  std::error_code data_synced = sync_staged_data(site, files);
+std::uint8_t OpenStagedFiles::put(platform::StagedFile file) {
+  for (std::uint8_t slot = 0; slot < slots; ++slot) {
+    if (!files_[slot]) {
+      files_[slot].emplace(std::move(file));
+      return slot;
+    }
+  }
+  std::terminate();  // more open parts than an upload keeps
+}
+
+platform::StagedFile OpenStagedFiles::take(std::uint8_t slot) {
+  platform::StagedFile file = std::move(*files_[slot]);
+  files_[slot].reset();
+  return file;
+}
+
+void OpenStagedFiles::clear() {
+  for (auto& file : files_) file.reset();
+}
+
+std::uint64_t part_bookkeeping_bytes(std::string_view filename) {
+  // A name that does not fit in a string's own place takes a block of its
+  // own; the allocator rounds it up to 16 bytes and keeps 8 for itself.
+  const std::string in_place;
+  const std::uint64_t name =
+      filename.size() <= in_place.capacity() ? 0 : (filename.size() + 1 + 8 + 15) / 16 * 16;
+  return sizeof(StagedPart) + sizeof(web::Outcome) + name;
+}
+
+web::UploadReport upload(const web::Site& site, const UploadRequest& request, StagedParts& parts,
+                         OpenStagedFiles& open, logger::EventLog& events) {
+  std::error_code data_synced = sync_staged_data(site, parts, open);
 
   web::UploadReport report{site.target_dir, request.client_ip, {}};
-  for (FilePart& part : files) {
+  report.outcomes.reserve(parts.size());
+  for (; !parts.empty(); parts.pop_front()) {
+    StagedPart& part = parts.front();
     if (part.filename.empty()) continue;
-    report.outcomes.push_back(store_part(part, site.target_dir, data_synced));
-    part.content.reset();
+    report.outcomes.push_back(store_part(part, site.target_dir, open, data_synced));
   }
-
+  open.clear();
+  parts.shrink_to_fit();
   // The new names are durable only once the folder itself is synced; until
   // then no success is reported.
   bool any_stored = std::any_of(report.outcomes.begin(), report.outcomes.end(),

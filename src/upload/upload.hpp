@@ -38,7 +38,7 @@ class Upload {
 
   /// Hands `buffer` over with the steps found in it (they point into it); the
   /// buffer comes back to take_buffer once they are carried out.
-  void hand_over(char* buffer, std::vector<DiskStep> steps);
+  void hand_over(char* buffer, DiskSteps steps);
 
   /// Stores the staged parts for `request` once the last steps are done,
   /// logs an outcome line for each and returns the lines.

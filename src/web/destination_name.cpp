@@ -1,7 +1,7 @@
 #include "web/destination_name.hpp"
 
-#include "platform/staged_file.hpp"
 #include "text/drive.hpp"
+#include "web/staging_name.hpp"
 
 namespace quillmere::web {
 
@@ -18,7 +18,7 @@ bool is_valid_destination(std::string_view name) {
   // A staging name is left out of listings and swept at start-up: a file of
   // that name would be reported stored and then be lost.
   return name != "" && name != "." && name != ".." && name.find('\0') == std::string_view::npos &&
-         !platform::is_staging_name(name);
+         !is_staging_name(name);
 }
 
 }  // namespace quillmere::web

@@ -1,13 +1,13 @@
 #include "web/stored_file.hpp"
 
 #include "platform/open_beneath.hpp"
-#include "platform/staged_file.hpp"
+#include "web/staging_name.hpp"
 #include "web/stored_file_path.hpp"
 
 namespace quillmere::web {
 
 bool is_published_entry(std::string_view name) {
-  return !platform::is_staging_name(name);
+  return !is_staging_name(name);
 }
 
 std::optional<StoredFile> open_stored_file(const Site& site, std::string_view target) {
@@ -15,7 +15,7 @@ std::optional<StoredFile> open_stored_file(const Site& site, std::string_view ta
   if (!relative || !is_published_entry(*relative)) return std::nullopt;
   std::error_code ec;
   StoredFile stored;
-  stored.file = platform::open_beneath(site.target_dir, *relative, ec);
+  stored.file = platform::open_beneath(site.target_dir, *relative, is_staging_name, ec);
   if (ec || !stored.file.is_open()) return std::nullopt;
   stored.info = platform::open_file_info(stored.file.fd(), ec);
   if (ec || !stored.info.regular_file) return std::nullopt;

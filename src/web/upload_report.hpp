@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,19 +21,22 @@ enum class OutcomeState {
 
 /// One outcome line, held as its parts: the line's text is built only when it
 /// is logged or shown, so each client file name is held once however many
-/// parts a request has.
+/// parts a request has, and an outcome takes a few dozen bytes beside it.
 struct Outcome {
   std::string filename;  ///< the client's file name as sent
-  OutcomeState state = OutcomeState::failed;
   /// A system error that stopped the part, or kept its name from being
   /// synced; its description names the destination (or the folder), which is
-  /// built again when the line is shown.
+  /// built again when the line is shown. A platform::NameError when the name
+  /// reaches an entry of another name.
   std::error_code error;
-  std::string reason;  ///< why a part with no system error failed
-  /// The stored file's name as the folder holds it, where that differs from
-  /// the destination name in letter case (a file replaced on Windows keeps
-  /// its own); empty otherwise.
-  std::string name_in_folder;
+  OutcomeState state = OutcomeState::failed;
+  /// The destination name names no file of the folder (nothing, ".", "..",
+  /// a NUL byte or a staging name); the line says which from the name.
+  bool invalid_name = false;
+  /// Seldom set: the stored file's name as the folder holds it, where that
+  /// differs from the destination name in letter case (a file replaced on
+  /// Windows keeps its own), or the other name a NameError concerns.
+  std::unique_ptr<std::string> name_in_folder;
 
   bool stored() const { return state == OutcomeState::stored; }
 };

@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/staged_file.hpp"
 #include "support/http_client.hpp"
 #include "support/pages.hpp"
 #include "support/server_process.hpp"
 #include "support/target.hpp"
 #include "support/upload_form.hpp"
+#include "web/staging_name.hpp"
 
 namespace quillmere::test {
 namespace {
@@ -126,11 +126,11 @@ TEST(CrashRecovery, KilledWhilePublishingLeavesOnlyWholeFilesAfterTheRestart) {
     ASSERT_TRUE(await_file(drop / *files[0].filename)) << "trial " << trial;
     server.stop(SIGKILL);
     for (const auto& [name, content] : folder_contents(drop))
-      left_behind += platform::is_staging_name(name);
+      left_behind += web::is_staging_name(name);
   }
   ServerProcess restarted(dir);
   for (const auto& [name, content] : folder_contents(drop)) {
-    EXPECT_FALSE(platform::is_staging_name(name)) << name;
+    EXPECT_FALSE(web::is_staging_name(name)) << name;
     EXPECT_EQ(content, name + " whole");
   }
   expect_whole_log_lines(dir.path() / "upload_server.log");

@@ -81,6 +81,30 @@ INSTANTIATE_TEST_SUITE_P(Upload, EndlessLineTest,
                                                        "5\r\n--qm-\r\n0\r\nX-Trailer: ", 431}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What one request may hold for its parts until it is answered is bounded
+// (32 MiB): a form whose names alone come to more is refused, and nothing of
+// it is stored or left behind. Long names make a few thousand parts enough.
+TEST(UploadBookkeepingTest, FormOfMorePartsThanARequestMayHoldIsRefusedAndLeavesNothing) {
+  constexpr std::size_t name_bytes = 15000;  // a part header holds up to 16 KiB
+  constexpr int parts = 2300;                // 34.5 MB of names alone
+  ServerProcess server(config);
+  std::vector<FormPart> form{untyped_file_part("a.txt", "alpha")};
+  for (int i = 0; i < parts; ++i) {
+    form.push_back(untyped_file_part(std::to_string(i) + std::string(name_bytes, 'n'), ""));
+  }
+  const std::string body = form_body(form);
+  Connection upload(server.port());
+  try {
+    upload.send(upload_head("HTTP/1.1", body.size()) + body);
+  } catch (const std::runtime_error&) {
+    // The server may stop reading once it has refused; its answer came first.
+  }
+  EXPECT_EQ(upload.read_response().status, 413);
+  ASSERT_TRUE(server.wait_for_stdout("\"POST /upload HTTP/1.1\" 413")) << server.stdout_text();
+  EXPECT_TRUE(fs::is_empty(server.dir() / "drop"));
+  EXPECT_EQ(get(server.port(), "/").status, 200);
+}
+
 // Out of descriptors, the server closes a connection it cannot serve at once,
 // rather than leaving it waiting unaccepted, and goes on serving the ones it
 // holds.
@@ -96,8 +120,16 @@ TEST(ConnectionLimitTest, ConnectionsBeyondTheDescriptorLimitAreClosedAndTheOthe
   std::vector<std::unique_ptr<Connection>> flood;
   for (unsigned i = 0; i < 2 * limit; ++i)
     flood.push_back(std::make_unique<Connection>(server.port()));
-  // The last is beyond the limit however many the server took.
-  EXPECT_TRUE(flood.back()->read_until_close(std::chrono::seconds(60)).closed);
+  // The last is beyond the limit however many the server took. While it
+  // waits to be closed, the first connection is served again and again, so
+  // that it never idles into the keep-alive timeout.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool refused = false;
+  while (!refused && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_EQ(first.exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 200);
+    refused = flood.back()->read_until_close(std::chrono::seconds(1)).closed;
+  }
+  EXPECT_TRUE(refused) << "the connection beyond the limit was left waiting";
   EXPECT_EQ(first.exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 200);
 }
 

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/staged_file.hpp"
 #include "support/form_body.hpp"
 #include "support/http_client.hpp"
 #include "support/pages.hpp"
 #include "support/server_process.hpp"
 #include "support/target.hpp"
+#include "web/staging_name.hpp"
 
 namespace quillmere::test {
 namespace {
@@ -430,7 +430,7 @@ TEST_F(UploadTest, ClientGoneHalfWayLeavesTheExistingFileAndNoNewEntry) {
     answered = server_.wait_for_stdout("\"POST /upload HTTP/1.1\"", look_interval);
     std::map<std::string, std::string> now = snapshot(drop());
     if (windows_target() && !answered) {
-      std::erase_if(now, [](const auto& entry) { return platform::is_staging_name(entry.first); });
+      std::erase_if(now, [](const auto& entry) { return web::is_staging_name(entry.first); });
     }
     ASSERT_EQ(now, before) << "after " << look << " looks";
     ASSERT_LT(std::chrono::steady_clock::now(), deadline)

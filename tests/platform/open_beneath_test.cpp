@@ -27,7 +27,15 @@ struct Way {
   Opener open;
 };
 
-const Way ways[] = {{"openat2", &open_beneath}, {"walk", &detail::open_beneath_by_components}};
+// Linux reaches a file by no other name than its own, so no name rule is needed.
+File open_beneath_openat2(const std::string& folder, const std::string& relative,
+                          std::error_code& ec) {
+  return open_beneath(
+      folder, relative, [](std::string_view) { return false; }, ec);
+}
+
+const Way ways[] = {{"openat2", &open_beneath_openat2},
+                    {"walk", &detail::open_beneath_by_components}};
 
 std::string read_all(int fd) {
   std::string text;

@@ -6,6 +6,7 @@
 
 #include "platform/file_info.hpp"
 #include "platform/staged_file.hpp"
+#include "web/staging_name.hpp"
 #include "windows_folder.hpp"
 
 namespace quillmere::platform {
@@ -15,7 +16,7 @@ using test::WindowsFolder;
 
 bool opens(const WindowsFolder& folder, std::string_view relative) {
   std::error_code ec;
-  File file = open_beneath(folder.utf8(), std::string(relative), ec);
+  File file = open_beneath(folder.utf8(), std::string(relative), web::is_staging_name, ec);
   EXPECT_EQ(file.is_open(), !ec) << relative;
   return file.is_open();
 }
@@ -29,7 +30,7 @@ TEST(OpenBeneathWindows, OpensFilesInsideTheFolderByTheirUtf8Names) {
   EXPECT_TRUE(opens(folder, "sub/\xD0\x96.txt"));
 
   std::error_code ec;
-  File file = open_beneath(folder.utf8(), "a.txt", ec);
+  File file = open_beneath(folder.utf8(), "a.txt", web::is_staging_name, ec);
   OpenFileInfo info = open_file_info(file.fd(), ec);
   EXPECT_TRUE(info.regular_file);
   EXPECT_EQ(info.size, 3u);
@@ -59,7 +60,7 @@ TEST(OpenBeneathWindows, RefusesDevicesStreamsAliasesAndWaysOut) {
 TEST(OpenBeneathWindows, NeverReachesAStagingFileByAnySpelling) {
   WindowsFolder folder;
   std::error_code ec;
-  StagedFile staged = StagedFile::create(folder.utf8(), ec);
+  StagedFile staged = StagedFile::create(folder.utf8(), web::make_staging_name(), ec);
   ASSERT_FALSE(ec);
   const std::string name = *folder.names().begin();
   std::string upper = name;

@@ -60,20 +60,21 @@ class StagedFileWriteTest : public ::testing::Test {
 
 TEST_F(StagedFileWriteTest, ShortWritesAreContinuedUntilEveryByteIsStored) {
   std::error_code ec;
-  StagedFile file = StagedFile::create(dir_.path().string(), ec);
+  StagedFile file = StagedFile::create(dir_.path().string(), "unfinished.part", ec);
   ASSERT_FALSE(ec) << ec.message();
   const std::string data = "content that arrives three bytes per write";
   EXPECT_FALSE(write_limited(file, data, 3));
   EXPECT_EQ(limited_calls, static_cast<int>((data.size() + 2) / 3));
   EXPECT_EQ(file.size(), data.size());
   ASSERT_FALSE(file.sync());
-  ASSERT_FALSE(file.publish((dir_.path() / "a.txt").string()));
+  ASSERT_FALSE(
+      file.publish((dir_.path() / "a.txt").string(), [](std::string_view) { return false; }));
   EXPECT_EQ(test::read_file(dir_.path() / "a.txt"), data);
 }
 
 TEST_F(StagedFileWriteTest, WriteThatMovesNothingFailsAtOnce) {
   std::error_code ec;
-  StagedFile file = StagedFile::create(dir_.path().string(), ec);
+  StagedFile file = StagedFile::create(dir_.path().string(), "unfinished.part", ec);
   ASSERT_FALSE(ec) << ec.message();
   ec = write_limited(file, "never stored", 0);
   EXPECT_EQ(ec, std::errc::io_error) << ec.message();

@@ -6,16 +6,18 @@
 
 #include "platform/error_text.hpp"
 #include "platform/open_beneath.hpp"
+#include "web/staging_name.hpp"
 #include "windows_folder.hpp"
 
 namespace quillmere::platform {
 namespace {
 
 using test::WindowsFolder;
+using web::is_staging_name;
 
 StagedFile staged_with(const WindowsFolder& folder, std::string_view content) {
   std::error_code ec;
-  StagedFile staged = StagedFile::create(folder.utf8(), ec);
+  StagedFile staged = StagedFile::create(folder.utf8(), web::make_staging_name(), ec);
   EXPECT_FALSE(ec) << ec.message();
   EXPECT_FALSE(staged.write(content));
   return staged;
@@ -37,7 +39,7 @@ TEST(StagedFileWindows, WaitsHiddenUnderAStagingNameAndLandsVisibleUnderItsOwn) 
   EXPECT_TRUE(attributes(folder / staging) & FILE_ATTRIBUTE_HIDDEN);
   EXPECT_EQ(folder.read("a.txt"), "old");
 
-  ASSERT_FALSE(staged.publish(folder.utf8() + "\\a.txt"));
+  ASSERT_FALSE(staged.publish(folder.utf8() + "\\a.txt", web::is_staging_name));
   EXPECT_EQ(folder.names(), std::set<std::string>{"a.txt"});
   EXPECT_EQ(folder.read("a.txt"), "new content");
   EXPECT_FALSE(attributes(folder / "a.txt") & FILE_ATTRIBUTE_HIDDEN);
@@ -54,8 +56,9 @@ TEST(StagedFileWindows, AParkedFileHoldsNoHandleAndStillSyncsPublishesOrGoes) {
                                  OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(alone, INVALID_HANDLE_VALUE);
     ::CloseHandle(alone);
+    staged = StagedFile::parked(folder.utf8(), staging);
     EXPECT_FALSE(staged.sync());
-    ASSERT_FALSE(staged.publish(folder.utf8() + "\\p.txt"));
+    ASSERT_FALSE(staged.publish(folder.utf8() + "\\p.txt", web::is_staging_name));
   }
   EXPECT_EQ(folder.names(), std::set<std::string>{"p.txt"});
   EXPECT_EQ(folder.read("p.txt"), "parked content");
@@ -63,6 +66,11 @@ TEST(StagedFileWindows, AParkedFileHoldsNoHandleAndStillSyncsPublishesOrGoes) {
   {
     StagedFile staged = staged_with(folder, "never stored");
     ASSERT_FALSE(staged.park());
+    std::set<std::string> names = folder.names();
+    names.erase("p.txt");
+    ASSERT_EQ(names.size(), 1u);
+    // Taken up again by its name, it goes unless published.
+    StagedFile again = StagedFile::parked(folder.utf8(), *names.begin());
   }
   EXPECT_EQ(folder.names(), std::set<std::string>{"p.txt"});
 }
@@ -70,7 +78,7 @@ TEST(StagedFileWindows, AParkedFileHoldsNoHandleAndStillSyncsPublishesOrGoes) {
 TEST(StagedFileWindows, StoresNamesOutsideTheCodePage) {
   WindowsFolder folder;
   const std::string name = "\xD0\x96\xE2\x86\x92\xF0\x9F\x98\x80.txt";  // Ж→😀.txt
-  ASSERT_FALSE(staged_with(folder, "x").publish(folder.utf8() + "\\" + name));
+  ASSERT_FALSE(staged_with(folder, "x").publish(folder.utf8() + "\\" + name, web::is_staging_name));
   EXPECT_EQ(folder.names(), std::set<std::string>{name});
   EXPECT_EQ(folder.read(name), "x");
 }
@@ -89,7 +97,7 @@ TEST(StagedFileWindows, RefusesNamesWindowsCannotHoldAndWritesNothing) {
     const std::string dest = folder.utf8() + "\\" + std::string(name);
     {
       StagedFile staged = staged_with(folder, "data");
-      const std::error_code ec = staged.publish(dest);
+      const std::error_code ec = staged.publish(dest, web::is_staging_name);
       EXPECT_EQ(ec.value(), ERROR_INVALID_NAME) << name;
       EXPECT_EQ(describe_error(ec, dest).rfind("[WinError 123] ", 0), 0u)
           << describe_error(ec, dest);
@@ -103,7 +111,7 @@ TEST(StagedFileWindows, AFolderOfTheSameNameFailsThePartAndStaysAsItIs) {
   std::filesystem::create_directory(folder / "sub");
   {
     StagedFile staged = staged_with(folder, "data");
-    EXPECT_TRUE(staged.publish(folder.utf8() + "\\sub"));
+    EXPECT_TRUE(staged.publish(folder.utf8() + "\\sub", web::is_staging_name));
   }
   EXPECT_EQ(folder.names(), std::set<std::string>{"sub"});
   EXPECT_TRUE(std::filesystem::is_directory(folder / "sub"));
@@ -117,7 +125,7 @@ TEST(StagedFileWindows, ABareDriveFolderIsNoPartOfTheName) {
   const std::string drive = folder.utf8().substr(0, 2);
   {
     StagedFile staged = staged_with(folder, "on the drive");
-    EXPECT_FALSE(staged.publish(drive + "a.txt"));
+    EXPECT_FALSE(staged.publish(drive + "a.txt", web::is_staging_name));
   }
   std::filesystem::current_path(here);
   EXPECT_EQ(folder.read("a.txt"), "on the drive");
@@ -157,7 +165,8 @@ TEST(StagedFileWindows, AnotherFilesShortNameFailsAndLeavesThatFileAsItIs) {
   if (short_name.empty()) GTEST_SKIP() << "this volume gives no short names";
   {
     StagedFile staged = staged_with(folder, "new bytes");
-    EXPECT_EQ(staged.publish(folder.utf8() + "\\" + short_name), NameError::another_entry)
+    EXPECT_EQ(staged.publish(folder.utf8() + "\\" + short_name, web::is_staging_name),
+              NameError::another_entry)
         << short_name;
     EXPECT_EQ(staged.name_in_folder(), "longfilename.txt");
   }
@@ -171,6 +180,7 @@ TEST(StagedFileWindows, AStagingFileIsReachedByNoOtherSpelling) {
   ASSERT_FALSE(waiting.park());
   const std::string staging = staging_name_in(folder);
   ASSERT_FALSE(staging.empty());
+  waiting = StagedFile::parked(folder.utf8(), staging);
   std::string upper = staging;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::vector<std::string> spellings = {upper};
@@ -179,10 +189,11 @@ TEST(StagedFileWindows, AStagingFileIsReachedByNoOtherSpelling) {
   }
   for (const std::string& spelling : spellings) {
     StagedFile other = staged_with(folder, "another client's bytes");
-    EXPECT_EQ(other.publish(folder.utf8() + "\\" + spelling), NameError::being_received)
+    EXPECT_EQ(other.publish(folder.utf8() + "\\" + spelling, web::is_staging_name),
+              NameError::being_received)
         << spelling;
   }
-  ASSERT_FALSE(waiting.publish(folder.utf8() + "\\v.txt"));
+  ASSERT_FALSE(waiting.publish(folder.utf8() + "\\v.txt", web::is_staging_name));
   EXPECT_EQ(folder.names(), std::set<std::string>{"v.txt"});
   EXPECT_EQ(folder.read("v.txt"), "the waiting part");
 }
@@ -195,7 +206,7 @@ TEST(StagedFileWindows, ANameTheFileSystemWouldShortenIsNotStoredUnderAnother) {
   for (int i = 0; i < 85; ++i) shorter += "\xE4\xB8\xAD";
   WindowsFolder folder;
   const std::error_code first =
-      staged_with(folder, "ninety").publish(folder.utf8() + "\\" + long_name);
+      staged_with(folder, "ninety").publish(folder.utf8() + "\\" + long_name, web::is_staging_name);
   if (first) {
     EXPECT_EQ(first, NameError::name_not_kept);
     EXPECT_TRUE(folder.names().empty());
@@ -208,7 +219,7 @@ TEST(StagedFileWindows, ANameTheFileSystemWouldShortenIsNotStoredUnderAnother) {
   std::error_code second;
   {
     StagedFile staged = staged_with(other, "ninety");
-    second = staged.publish(other.utf8() + "\\" + long_name);
+    second = staged.publish(other.utf8() + "\\" + long_name, web::is_staging_name);
     if (second) {
       EXPECT_EQ(staged.name_in_folder(), shorter);
     }
@@ -226,7 +237,7 @@ TEST(StagedFileWindows, ReplacingInOtherLetterCaseTellsTheNameTheFolderHolds) {
   WindowsFolder folder;
   folder.write("a.txt", "old");
   StagedFile staged = staged_with(folder, "new");
-  ASSERT_FALSE(staged.publish(folder.utf8() + "\\A.TXT"));
+  ASSERT_FALSE(staged.publish(folder.utf8() + "\\A.TXT", web::is_staging_name));
   const std::string held = staged.name_in_folder().empty() ? "A.TXT" : staged.name_in_folder();
   EXPECT_EQ(folder.names(), std::set<std::string>{held});
   EXPECT_EQ(folder.read(held), "new");
@@ -236,11 +247,11 @@ TEST(StagedFileWindows, ReplacesAFileBeingSentOrFallsBackToTheRetriedRename) {
   WindowsFolder folder;
   folder.write("big.bin", "old bytes");
   std::error_code ec;
-  File reader = open_beneath(folder.utf8(), "big.bin", ec);
+  File reader = open_beneath(folder.utf8(), "big.bin", web::is_staging_name, ec);
   ASSERT_FALSE(ec) << ec.message();
 
   const std::error_code replaced =
-      staged_with(folder, "new bytes").publish(folder.utf8() + "\\big.bin");
+      staged_with(folder, "new bytes").publish(folder.utf8() + "\\big.bin", web::is_staging_name);
   if (!replaced) {
     // POSIX semantics: the name holds the new file, the reader the old one.
     EXPECT_EQ(folder.read("big.bin"), "new bytes");
@@ -258,7 +269,8 @@ TEST(StagedFileWindows, ReplacesAFileBeingSentOrFallsBackToTheRetriedRename) {
     EXPECT_EQ(folder.read("big.bin"), "old bytes");
   }
   reader = File();
-  ASSERT_FALSE(staged_with(folder, "newer bytes").publish(folder.utf8() + "\\big.bin"));
+  ASSERT_FALSE(staged_with(folder, "newer bytes")
+                   .publish(folder.utf8() + "\\big.bin", web::is_staging_name));
   EXPECT_EQ(folder.names(), std::set<std::string>{"big.bin"});
   EXPECT_EQ(folder.read("big.bin"), "newer bytes");
 }

@@ -27,12 +27,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/staged_file.hpp"
 #include "powercut/mount.hpp"
 #include "support/http_client.hpp"
 #include "support/server_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/upload_form.hpp"
+#include "web/staging_name.hpp"
 
 namespace quillmere::test {
 namespace {
@@ -201,7 +201,7 @@ Outcome run_cut_point(const Scenario& scenario, const CutPlan& plan) {
   if (fs::is_directory(uploads)) {
     for (const auto& entry : fs::directory_iterator(uploads)) {
       const std::string name = entry.path().filename().string();
-      if (platform::is_staging_name(name)) {
+      if (web::is_staging_name(name)) {
         leftovers.push_back(name);
       } else {
         found[name] = read_file(entry.path());
@@ -257,7 +257,7 @@ Outcome run_cut_point(const Scenario& scenario, const CutPlan& plan) {
       fault(std::string("the start after the cut failed: ") + e.what());
     }
     for (const auto& entry : fs::directory_iterator(uploads)) {
-      if (platform::is_staging_name(entry.path().filename().string())) {
+      if (web::is_staging_name(entry.path().filename().string())) {
         fault("the start after the cut left " + entry.path().filename().string());
       }
     }

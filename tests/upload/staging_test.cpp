@@ -3,6 +3,7 @@
 #include "upload/staging.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <filesystem>
 #include <string>
@@ -32,24 +33,55 @@ TEST(UploadStaging, ManyPartsHoldOnlyAFewDescriptors) {
     DescriptorBudget budget(1024);
     UploadStaging staging(dir.path().string(), budget);
     for (int i = 0; i < parts; ++i) {
-      std::vector<DiskStep> steps;
-      steps.push_back({DiskStep::Kind::begin, "p" + std::to_string(i), {}});
+      DiskSteps steps;
+      steps.begin("p" + std::to_string(i));
       const std::string content = "content " + std::to_string(i);
-      steps.push_back({DiskStep::Kind::data, {}, content});
-      steps.push_back({DiskStep::Kind::end, {}, {}});
+      steps.data(content);
+      steps.end();
       staging.apply(steps);
       most = std::max(most, open_descriptors() - before);
     }
-    ASSERT_EQ(staging.files().size(), std::size_t(parts));
-    for (const FilePart& part : staging.files()) {
+    ASSERT_EQ(staging.parts().size(), std::size_t(parts));
+    std::size_t open = 0;
+    for (const StagedPart& part : staging.parts()) {
       EXPECT_FALSE(part.error) << part.filename << ": " << part.error.message();
-      ASSERT_TRUE(part.content.has_value()) << part.filename;
-      EXPECT_EQ(part.content->size(), ("content " + part.filename.substr(1)).size());
+      ASSERT_NE(part.content, StagedPart::Content::lost) << part.filename;
+      const std::string content = "content " + part.filename.substr(1);
+      if (part.content == StagedPart::Content::open) {
+        ++open;
+        EXPECT_EQ(staging.open_files().at(part.slot).size(), content.size());
+      } else {
+        EXPECT_EQ(test::read_file(dir.path() / web::staging_name(part.staging)), content);
+      }
     }
-    EXPECT_EQ(staging.files()[7].filename, "p7");
+    EXPECT_EQ(open, 8u);
+    EXPECT_EQ(staging.parts()[7].filename, "p7");
   }
   EXPECT_LE(most, most_held);
   EXPECT_EQ(open_descriptors(), before);
+  EXPECT_TRUE(fs::is_empty(dir.path())) << "released parts must leave nothing behind";
+}
+
+// What an upload keeps of a complete part is a few dozen bytes beside its
+// name: no staged file, path or descriptor per part, however many it sends.
+TEST(UploadStaging, CompletePartsCostAFewDozenBytesEach) {
+  constexpr int parts = 5000;
+  constexpr std::size_t most_per_part = 80;  // its place in the upload's list of parts
+  test::TempDir dir;
+  DescriptorBudget budget(1024);
+  UploadStaging staging(dir.path().string(), budget);
+  const std::size_t before = ::mallinfo2().uordblks;
+  for (int i = 0; i < parts; ++i) {
+    DiskSteps steps;
+    steps.begin("a");
+    steps.end();
+    staging.apply(steps);
+  }
+  const std::size_t held = ::mallinfo2().uordblks - before;
+  EXPECT_LE(held, parts * most_per_part) << held / parts << " bytes a part";
+  ASSERT_EQ(staging.parts().size(), std::size_t(parts));
+  EXPECT_EQ(staging.parts().back().content, StagedPart::Content::parked);
+  staging.release();
   EXPECT_TRUE(fs::is_empty(dir.path())) << "released parts must leave nothing behind";
 }
 

@@ -14,6 +14,7 @@
 #include "support/pages.hpp"
 #include "support/temp_dir.hpp"
 #include "web/page.hpp"
+#include "web/staging_name.hpp"
 #include "web/upload_report.hpp"
 
 namespace quillmere::upload {
@@ -62,21 +63,45 @@ class UploadStoreTest : public ::testing::Test {
     site.target_dir = dir.string();
   }
 
-  // A part as the HTTP layer hands it over: content staged in the target folder.
-  FilePart part(std::string name, std::string_view content) {
+  // A part as staging leaves it: its content in a staged file at once, kept
+  // open while a slot is free and parked otherwise or when asked, or lost
+  // with an error.
+  struct Part {
+    std::string name;
+    std::optional<platform::StagedFile> file;
+    std::uint64_t staging = 0;
+    bool parked = false;
+    std::error_code error;
+  };
+  Part part(std::string name, std::string_view content) {
+    Part made{std::move(name), std::nullopt, web::new_staging_number(), false, {}};
     std::error_code ec;
-    platform::StagedFile staged = platform::StagedFile::create(site.target_dir, ec);
+    made.file.emplace(
+        platform::StagedFile::create(site.target_dir, web::staging_name(made.staging), ec));
     EXPECT_FALSE(ec) << ec.message();
-    EXPECT_FALSE(staged.write(content));
-    return {std::move(name), std::move(staged), {}};
+    EXPECT_FALSE(made.file->write(content));
+    return made;
   }
 
-  // The parts stay alive after the upload, as they do in the HTTP layer until
-  // the answer is sent, so that leftovers of upload itself show in the folder.
-  std::string run(std::vector<FilePart> parts) {
-    handed_over.assign(std::make_move_iterator(parts.begin()),
-                       std::make_move_iterator(parts.end()));
-    return render_report_page(upload(site, UploadRequest{"127.0.0.1"}, handed_over, *events));
+  std::string run(std::vector<Part> parts) {
+    std::size_t open = 0;
+    for (Part& given : parts) {
+      StagedPart& staged = handed_over.emplace_back();
+      staged.filename = std::move(given.name);
+      staged.error = given.error;
+      staged.staging = given.staging;
+      if (!given.file) continue;
+      if (given.parked || open == OpenStagedFiles::slots) {
+        EXPECT_FALSE(given.file->park());
+        staged.content = StagedPart::Content::parked;
+      } else {
+        staged.slot = open_files.put(std::move(*given.file));
+        staged.content = StagedPart::Content::open;
+        ++open;
+      }
+    }
+    return render_report_page(
+        upload(site, UploadRequest{"127.0.0.1"}, handed_over, open_files, *events));
   }
 
   std::vector<Record> records() const {
@@ -107,11 +132,12 @@ class UploadStoreTest : public ::testing::Test {
   Site site;
   logger::ErrorStream errors;
   std::optional<logger::EventLog> events;
-  FileParts handed_over;  ///< destroyed before the folder is removed
+  StagedParts handed_over;  ///< destroyed before the folder is removed
+  OpenStagedFiles open_files;
 };
 
 TEST_F(UploadStoreTest, StoresEachFileAndReportsInRequestOrder) {
-  std::vector<FilePart> parts;
+  std::vector<Part> parts;
   parts.push_back(part("b.txt", "beta"));
   parts.push_back(part("a.txt", "alpha"));
   EXPECT_EQ(run(std::move(parts)), upload_page({success("b.txt"), success("a.txt")}));
@@ -126,7 +152,7 @@ TEST_F(UploadStoreTest, StoresEachFileAndReportsInRequestOrder) {
 // both ways must store every part and report it in order.
 TEST_F(UploadStoreTest, ManyPartsAreAllStoredInOrder) {
   for (int count : {3, 40}) {
-    std::vector<FilePart> parts;
+    std::vector<Part> parts;
     std::vector<std::string> lines;
     for (int i = 0; i < count; ++i) {
       std::string name = std::to_string(count) + "-" + std::to_string(i) + ".txt";
@@ -146,13 +172,13 @@ TEST_F(UploadStoreTest, ManyPartsAreAllStoredInOrder) {
 // be synced and published like an open one, and its staging name must go.
 TEST_F(UploadStoreTest, ParkedPartsAreStoredLikeOpenOnes) {
   for (int count : {3, 40}) {
-    std::vector<FilePart> parts;
+    std::vector<Part> parts;
     std::vector<std::string> lines;
     for (int i = 0; i < count; ++i) {
       std::string name = "parked-" + std::to_string(count) + "-" + std::to_string(i);
       parts.push_back(part(name, name));
       if (i % 2 == 0) {
-        EXPECT_FALSE(parts.back().content->park());
+        parts.back().parked = true;
       }
       lines.push_back(success(name));
     }
@@ -166,7 +192,7 @@ TEST_F(UploadStoreTest, ParkedPartsAreStoredLikeOpenOnes) {
 }
 
 TEST_F(UploadStoreTest, PartWithoutNameAddsNothing) {
-  std::vector<FilePart> parts;
+  std::vector<Part> parts;
   parts.push_back(part("a.txt", "alpha"));
   parts.push_back(part("", "ignored"));
   parts.push_back(part("b.txt", "beta"));
@@ -177,7 +203,7 @@ TEST_F(UploadStoreTest, PartWithoutNameAddsNothing) {
 }
 
 TEST_F(UploadStoreTest, OnlyUnnamedPartsGiveAnEmptyListAndNoRecord) {
-  std::vector<FilePart> parts;
+  std::vector<Part> parts;
   parts.push_back(part("", "one"));
   parts.push_back(part("", "two"));
   EXPECT_EQ(run(std::move(parts)), upload_page({}));
@@ -198,7 +224,7 @@ TEST_F(UploadStoreTest, ReplacesFilesOfTheSameName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     write_file(dir / "a.txt", "old content, longer than the new");
-    std::vector<FilePart> parts;
+    std::vector<Part> parts;
     std::vector<std::string> lines;
     for (const std::string& content : c.contents) {
       parts.push_back(part("a.txt", content));
@@ -214,7 +240,7 @@ TEST_F(UploadStoreTest, ClientPathPartsAndDrivesAreDropped) {
   for (std::string name : {"docs/a.txt", "..\\a.txt", "C:\\Users\\x\\a.txt", "C:a.txt"}) {
     SCOPED_TRACE(name);
     fs::remove(dir / "a.txt");
-    std::vector<FilePart> parts;
+    std::vector<Part> parts;
     parts.push_back(part(name, name));
     const std::string expected = line("SUCCESS", name, "a.txt");
     EXPECT_EQ(run(std::move(parts)), upload_page({expected}));
@@ -232,7 +258,7 @@ TEST_F(UploadStoreTest, NamesThatAreNoFileFailAndWriteNothing) {
   const Case cases[] = {{"..", site.target_dir + "/.."}, {"docs/", site.target_dir + "/"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<FilePart> parts;
+    std::vector<Part> parts;
     parts.push_back(part(c.name, "content"));
     const std::string page = run(std::move(parts));
     const std::vector<Record> logged = records();
@@ -252,7 +278,7 @@ TEST_F(UploadStoreTest, NamesThatAreNoFileFailAndWriteNothing) {
 // may not store one; a name that only looks alike is an ordinary name.
 TEST_F(UploadStoreTest, StagingNamesAreReservedAndLookAlikesAreStored) {
   const std::string reserved = ".quillmere-0123456789abcdef.part";
-  std::vector<FilePart> parts;
+  std::vector<Part> parts;
   parts.push_back(part("docs/" + reserved, "taken for a leftover"));
   parts.push_back(part(".quillmere-notes.part", "notes"));
   const std::string fail = line("FAIL", "docs/" + reserved, reserved) + " (Invalid file name: '" +
@@ -265,7 +291,7 @@ TEST_F(UploadStoreTest, StagingNamesAreReservedAndLookAlikesAreStored) {
 
 TEST_F(UploadStoreTest, ExistingFolderOfThatNameFailsBetweenStoredParts) {
   fs::create_directory(dir / "sub");
-  std::vector<FilePart> parts;
+  std::vector<Part> parts;
   parts.push_back(part("a.txt", "alpha"));
   parts.push_back(part("sub", "not a folder"));
   parts.push_back(part("b.txt", "beta"));
@@ -281,8 +307,9 @@ TEST_F(UploadStoreTest, ExistingFolderOfThatNameFailsBetweenStoredParts) {
 
 TEST_F(UploadStoreTest, FailedStagingLeavesTheExistingFileUntouched) {
   write_file(dir / "a.txt", "old");
-  std::vector<FilePart> parts;
-  parts.push_back({"a.txt", std::nullopt, std::make_error_code(std::errc::no_space_on_device)});
+  std::vector<Part> parts;
+  parts.push_back(
+      {"a.txt", std::nullopt, 0, false, std::make_error_code(std::errc::no_space_on_device)});
   const std::string fail = line("FAIL", "a.txt", "a.txt") +
                            " ([Errno 28] No space left on device: '" + site.target_dir + "/a.txt')";
   EXPECT_EQ(run(std::move(parts)), upload_page({fail}));
@@ -292,7 +319,7 @@ TEST_F(UploadStoreTest, FailedStagingLeavesTheExistingFileUntouched) {
 }
 
 TEST_F(UploadStoreTest, NameIsEscapedOnThePageButNotInTheLog) {
-  std::vector<FilePart> parts;
+  std::vector<Part> parts;
   parts.push_back(part("a&b<c.txt", "x"));
   const std::string d = site.target_dir;
   EXPECT_EQ(items(run(std::move(parts))),
@@ -303,7 +330,7 @@ TEST_F(UploadStoreTest, NameIsEscapedOnThePageButNotInTheLog) {
 }
 
 TEST_F(UploadStoreTest, MissingTargetFolderFailsEveryPart) {
-  std::vector<FilePart> parts;
+  std::vector<Part> parts;
   parts.push_back(part("a.txt", "alpha"));
   parts.push_back(part("b.txt", "beta"));
   fs::remove_all(dir);
@@ -324,7 +351,7 @@ TEST_F(UploadStoreTest, StoredFileGetsThePlainCreateMode) {
   const Case cases[] = {{022, static_cast<fs::perms>(0644)}, {002, static_cast<fs::perms>(0664)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.umask);
-    std::vector<FilePart> parts;
+    std::vector<Part> parts;
     const mode_t saved = ::umask(c.umask);
     parts.push_back(part("a.txt", "alpha"));
     ::umask(saved);

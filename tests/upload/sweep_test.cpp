@@ -1,4 +1,4 @@
-#include "platform/staged_file.hpp"
+#include "upload/sweep.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,45 +7,13 @@
 #include <string>
 
 #include "support/temp_dir.hpp"
+#include "web/staging_name.hpp"
 
 namespace fs = std::filesystem;
-using quillmere::platform::is_staging_name;
-using quillmere::platform::make_staging_name;
-using quillmere::platform::remove_staging_files;
+using quillmere::upload::remove_staging_files;
+using quillmere::web::make_staging_name;
 
 namespace {
-
-TEST(StagingName, OnlyTheExactFormIsAStagingName) {
-  struct Case {
-    const char* name;
-    bool staging;
-  };
-  const Case cases[] = {
-      {".quillmere-0123456789abcdef.part", true},
-      {".quillmere-ffffffffffffffff.part", true},
-      {".quillmere-notes.part", false},
-      {".quillmere-0123456789ABCDEF.part", false},   // upper-case digits
-      {".quillmere-0123456789abcde.part", false},    // 15 digits
-      {".quillmere-0123456789abcdef0.part", false},  // 17 digits
-      {".quillmere-0123456789abcdeg.part", false},
-      {".quillmere-12-3-456.part", false},
-      {".quillmere-0123456789abcdef.part.txt", false},
-      {"quillmere-0123456789abcdef.part", false},
-      {".quillmere-0123456789abcdef.PART", false},
-      {"", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(is_staging_name(c.name), c.staging) << c.name;
-}
-
-TEST(StagingName, FreshNamesAreStagingNamesAndDoNotRepeat) {
-  std::set<std::string> seen;
-  for (int i = 0; i < 1000; ++i) {
-    std::string name = make_staging_name();
-    EXPECT_TRUE(is_staging_name(name)) << name;
-    seen.insert(name);
-  }
-  EXPECT_EQ(seen.size(), 1000u);
-}
 
 class StagingSweepTest : public ::testing::Test {
  protected:
