@@ -49,6 +49,7 @@ quillmere_wine_test(portable_tests)
 # The request rules, decided in process: the Windows build's own plans and
 # answers, as the Linux build checks them.
 add_executable(http_handler_tests
+  http/failure_test.cpp
   http/request_plan_test.cpp
   http/responses_test.cpp
   http/stored_file_answer_test.cpp)

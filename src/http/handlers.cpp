@@ -7,6 +7,7 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "http/failure.hpp"
 #include "http/file_response.hpp"
 #include "http/request_plan.hpp"
 #include "http/responses.hpp"
@@ -29,12 +30,14 @@ asio::awaitable<SentSummary> serve_stored_file(Exchange& exchange) {
   // 0.77 ms instead of 32 us, and at 64 connections the rate halved.
   std::optional<web::StoredFile> stored = web::open_stored_file(exchange.site, request.target());
   if (!stored) {
+    exchange.answering = true;
     co_return co_await send_response(
         exchange.stream, stock_reply(bhttp::status::not_found, request, exchange.keep_alive));
   }
   const platform::OpenFileInfo& info = stored->info;
   FileAnswer answer = stored_file_answer(
       request, {{info.size, info.inode, info.mtime_ns}, stored->relative}, exchange.keep_alive);
+  exchange.answering = true;
   co_return co_await send_file_answer(exchange.stream, answer, stored->file.fd());
 }
 
@@ -42,18 +45,24 @@ asio::awaitable<SentSummary> serve_inventory(Exchange& exchange) {
   // Listing the folder and sizing every entry is file-system work; every
   // failure comes before the first byte of the page is sent.
   std::optional<web::Inventory> inventory;
+  bool out_of_resources = false;
   try {
     inventory = co_await exchange.services.work.run(
         [&site = exchange.site] { return std::optional<web::Inventory>(std::in_place, site); });
   } catch (const std::exception& e) {
+    out_of_resources = is_out_of_resources(std::current_exception());
     exchange.services.errors.write_line(std::string("quillmere: folder inventory failed: ") +
                                         e.what() + "\n");
   }
   const Request& request = exchange.parser.get();
   if (!inventory) {
-    co_return co_await send_response(
-        exchange.stream,
-        stock_reply(bhttp::status::internal_server_error, request, exchange.keep_alive));
+    // Out of descriptors or memory the server may answer again soon; a
+    // folder it cannot read it may not.
+    const bhttp::status status = out_of_resources ? bhttp::status::service_unavailable
+                                                  : bhttp::status::internal_server_error;
+    exchange.answering = true;
+    co_return co_await send_response(exchange.stream,
+                                     stock_reply(status, request, exchange.keep_alive));
   }
   web::ListPageStream page = web::inventory_page(*inventory);
   if (request.method() == bhttp::verb::head) {
@@ -64,8 +73,10 @@ asio::awaitable<SentSummary> serve_inventory(Exchange& exchange) {
     }
     TextResponse res = html_reply(std::string(), request, exchange.keep_alive);
     res.content_length(length);
+    exchange.answering = true;
     co_return co_await send_response(exchange.stream, std::move(res));
   }
+  exchange.answering = true;
   co_return co_await send_page_stream(exchange.stream, page, request, exchange.keep_alive);
 }
 
@@ -93,6 +104,7 @@ asio::awaitable<SentSummary> receive_upload_form(Exchange& exchange, const ReadU
       none.client_left = true;
       co_return none;
     }
+    exchange.answering = true;
     co_return co_await send_response(
         exchange.stream,
         stock_reply(*received.refusal, request, false,
@@ -102,6 +114,7 @@ asio::awaitable<SentSummary> receive_upload_form(Exchange& exchange, const ReadU
   const upload::UploadRequest upload_request{exchange.client};
   const web::UploadReport report = co_await upload.commit(upload_request);
   web::ListPageStream page = web::report_page(report);
+  exchange.answering = true;
   co_return co_await send_page_stream(exchange.stream, page, request, exchange.keep_alive);
 }
 
@@ -112,14 +125,31 @@ asio::awaitable<SentSummary> handle_request(Exchange exchange) {
                            exchange.keep_alive);
   exchange.keep_alive = plan.keep_alive;
   SentSummary sent;
-  if (auto* reply = std::get_if<TextResponse>(&plan.action)) {
-    sent = co_await send_response(exchange.stream, std::move(*reply));
-  } else if (std::holds_alternative<ServeStoredFile>(plan.action)) {
-    sent = co_await serve_stored_file(exchange);
-  } else if (std::holds_alternative<ServeInventory>(plan.action)) {
-    sent = co_await serve_inventory(exchange);
-  } else {
-    sent = co_await receive_upload_form(exchange, std::get<ReadUpload>(plan.action));
+  std::exception_ptr failure;
+  try {
+    if (auto* reply = std::get_if<TextResponse>(&plan.action)) {
+      exchange.answering = true;
+      sent = co_await send_response(exchange.stream, std::move(*reply));
+    } else if (std::holds_alternative<ServeStoredFile>(plan.action)) {
+      sent = co_await serve_stored_file(exchange);
+    } else if (std::holds_alternative<ServeInventory>(plan.action)) {
+      sent = co_await serve_inventory(exchange);
+    } else {
+      sent = co_await receive_upload_form(exchange, std::get<ReadUpload>(plan.action));
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // A thread, memory or a descriptor ran out before any answer went: the
+    // client is told to come back later, and the server goes on. Anything
+    // else, or a failure mid-answer, ends the connection.
+    if (exchange.answering || !is_out_of_resources(failure)) std::rethrow_exception(failure);
+    exchange.services.errors.write_line("quillmere: a request got 503: " + failure_text(failure) +
+                                        "\n");
+    co_return co_await send_response(
+        exchange.stream,
+        stock_reply(bhttp::status::service_unavailable, exchange.parser.get(), false));
   }
   if (!exchange.keep_alive) sent.keep_alive = false;
   co_return sent;

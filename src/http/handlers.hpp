@@ -22,6 +22,9 @@ struct Exchange {
   Services& services;
   const std::string& client;  ///< the peer's address
   bool keep_alive;            ///< whether the connection may serve another request
+  /// Set once the final answer's first byte may have gone: from then on a
+  /// failure can only end the connection.
+  bool answering = false;
 };
 
 /// Plans the request, then answers it as planned.

@@ -36,6 +36,8 @@ std::string_view reason_text(bhttp::status status) {
       return "Range not satisfiable.";
     case bhttp::status::not_implemented:
       return "Not implemented: request bodies are read as they are or chunked.";
+    case bhttp::status::service_unavailable:
+      return "Service unavailable: the server is out of resources for the moment; try again.";
     default:
       return "Internal server error.";
   }
