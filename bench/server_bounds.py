@@ -8,6 +8,8 @@ WHAT is any of:
            the server's resident memory and threads while they wait, the time
            GET / takes meanwhile (99th percentile of 200), and the memory once
            they have left.
+  stop     8 uploads streaming at full speed when SIGTERM comes: when
+           "Stopped." is printed and when the process has exited.
   idle     10 000 connections that send nothing: memory per connection; then,
            with the server's open-file limit at 4096, 6000 more, of which
            those beyond the limit are refused while GET / still answers.
@@ -256,13 +258,64 @@ def parts(binary, counts=(100_000, 1_000_000)):
                 proc.wait(timeout=60)
 
 
+def stop(binary, clients=8, streaming_seconds=3):
+    """8 uploads streaming at full speed when SIGTERM comes: how long after it
+    "Stopped." is printed and the process has exited, and how much was in flight."""
+    import signal
+    import threading
+
+    raise_open_files()
+    with tempfile.TemporaryDirectory() as work:
+        proc, port = start(work, binary)
+        head = (f"--{BOUNDARY}\r\nContent-Disposition: form-data; name=\"files\"; "
+                f"filename=\"f.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n").encode()
+        request = (f"POST /upload HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                   f"Content-Type: multipart/form-data; boundary={BOUNDARY}\r\n"
+                   f"Content-Length: {len(head) + 1024 ** 4}\r\n\r\n").encode() + head
+        chunk = b"x" * MIB
+        sent = [0] * clients
+        done = threading.Event()
+
+        def stream(i):
+            try:
+                with socket.create_connection(("127.0.0.1", port)) as s:
+                    s.sendall(request)
+                    while not done.is_set():
+                        s.sendall(chunk)
+                        sent[i] += len(chunk)
+            except OSError:
+                pass
+
+        threads = [threading.Thread(target=stream, args=(i,)) for i in range(clients)]
+        for t in threads:
+            t.start()
+        time.sleep(streaming_seconds)
+        in_flight = sum(sent)
+        asked = time.perf_counter()
+        proc.send_signal(signal.SIGTERM)
+        stopped_at = None
+        console = os.path.join(work, "console.txt")
+        while proc.poll() is None:
+            if stopped_at is None and "Stopped." in open(console).read():
+                stopped_at = time.perf_counter() - asked
+            time.sleep(0.01)
+        exited_at = time.perf_counter() - asked
+        if stopped_at is None:
+            stopped_at = exited_at
+        done.set()
+        for t in threads:
+            t.join()
+        print(f"stop: {clients} uploads streaming, {in_flight / 1024 ** 3:.1f} GiB sent when SIGTERM came; "
+              f"\"Stopped.\" after {stopped_at:.2f} s, exited after {exited_at:.2f} s (status {proc.returncode})")
+
+
 def main():
     args = sys.argv[1:]
     binary = BINARY
     if args and os.path.sep in args[0]:
         binary = args.pop(0)
     for what in args or ["stalled", "idle"]:
-        {"stalled": stalled, "idle": idle, "parts": parts}[what](binary)
+        {"stalled": stalled, "idle": idle, "parts": parts, "stop": stop}[what](binary)
 
 
 if __name__ == "__main__":
