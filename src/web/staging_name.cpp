@@ -16,7 +16,10 @@ bool is_lower_hex(char c) {
 }  // namespace
 
 std::uint64_t new_staging_number() {
-  std::random_device source;  // the system's source, not a seeded sequence
+  // The system's source, not a seeded sequence; opened once a thread, since
+  // opening it costs far more than drawing from it (a request of many parts
+  // draws once a part).
+  thread_local std::random_device source;
   return (std::uint64_t{source()} << 32) ^ source();
 }
 
