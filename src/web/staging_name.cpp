@@ -1,6 +1,6 @@
 #include "web/staging_name.hpp"
 
-#include <random>
+#include "platform/random.hpp"
 
 namespace quillmere::web {
 namespace {
@@ -16,11 +16,7 @@ bool is_lower_hex(char c) {
 }  // namespace
 
 std::uint64_t new_staging_number() {
-  // The system's source, not a seeded sequence; opened once a thread, since
-  // opening it costs far more than drawing from it (a request of many parts
-  // draws once a part).
-  thread_local std::random_device source;
-  return (std::uint64_t{source()} << 32) ^ source();
+  return platform::random_u64();  // the system's source, not a seeded sequence
 }
 
 std::string staging_name(std::uint64_t number) {
