@@ -11,35 +11,39 @@ DiskLane::DiskLane(work::BlockingWork& work, asio::any_io_executor executor)
     : work_(work),
       lane_(work.make_lane()),
       executor_(executor),
-      progress_(std::make_shared<Progress>(executor)) {}
+      progress_(std::make_shared<Progress>(executor)),
+      ran_(std::make_shared<Ran>()) {}
 
 DiskLane::~DiskLane() {
   // Left early (an exception, a stop): the jobs use what the caller is about
   // to destroy, so they must be done first.
-  std::unique_lock lock(progress_->mutex);
-  progress_->ran_changed.wait(lock, [this] { return progress_->ran >= submitted_; });
+  std::unique_lock lock(ran_->mutex);
+  ran_->changed.wait(lock, [this] { return ran_->count >= submitted_; });
 }
 
 void DiskLane::submit(std::function<void()> job) {
   ++submitted_;
-  work_.post(lane_, [job = std::move(job), executor = executor_, progress = progress_] {
+  work_.post(lane_, [job = std::move(job), executor = executor_, progress = progress_,
+                     ran = ran_]() mutable {
     std::exception_ptr failure;
     try {
       job();
     } catch (...) {
       failure = std::current_exception();
     }
-    {
-      std::lock_guard lock(progress->mutex);
-      ++progress->ran;
-    }
-    progress->ran_changed.notify_all();
-    // The count changes on the executor only, where the coroutine reads it.
-    asio::post(executor, [progress, failure] {
+    // The count changes on the executor only, where the coroutine reads it;
+    // the progress goes with the completion, so that this thread never holds
+    // the last of it.
+    asio::post(executor, [progress = std::move(progress), failure] {
       if (failure && !progress->failure) progress->failure = failure;
       ++progress->finished;
       progress->wake.cancel();
     });
+    {
+      std::lock_guard lock(ran->mutex);
+      ++ran->count;
+    }
+    ran->changed.notify_all();
   });
 }
 

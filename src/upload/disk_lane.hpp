@@ -49,23 +49,28 @@ class DiskLane {
   boost::asio::awaitable<void> run(std::function<void()> job);
 
  private:
-  // Shared with completions still on their way to the executor.
+  // Shared with completions still on their way to the executor; destroyed
+  // there or by the lane, never on a pool thread, since its timer belongs to
+  // the executor.
   struct Progress {
     explicit Progress(boost::asio::any_io_executor executor) : wake(executor) {}
     std::uint64_t finished = 0;  ///< as the executor knows it
     std::exception_ptr failure;
     boost::asio::steady_timer wake;
-    // Jobs that have run, as the pool knows it: what the destructor waits
-    // for, since the executor may no longer run when it does (at a stop).
+  };
+  // Jobs that have run, as the pool knows it: what the destructor waits for,
+  // since the executor may no longer run when it does (at a stop).
+  struct Ran {
     std::mutex mutex;
-    std::condition_variable ran_changed;
-    std::uint64_t ran = 0;
+    std::condition_variable changed;
+    std::uint64_t count = 0;
   };
 
   work::BlockingWork& work_;
   work::BlockingWork::Lane lane_;
   boost::asio::any_io_executor executor_;
   std::shared_ptr<Progress> progress_;
+  std::shared_ptr<Ran> ran_;
   std::uint64_t submitted_ = 0;
 };
 
