@@ -110,6 +110,9 @@ TEST(UploadBookkeepingTest, FormOfMorePartsThanARequestMayHoldIsRefusedAndLeaves
 // holds.
 TEST(ConnectionLimitTest, ConnectionsBeyondTheDescriptorLimitAreClosedAndTheOthersServed) {
   QUILLMERE_LINUX_ONLY("the open-file limit is POSIX's");
+  // UndefinedBehaviorSanitizer's check of an object's type needs a free
+  // descriptor of its own, and out of them reports a fault that is none.
+  QUILLMERE_NOT_UNDER_SANITIZERS("their checks need descriptors the test takes away");
   constexpr unsigned limit = 64;
   Launch launch;
   launch.config_ini = config;
