@@ -78,8 +78,9 @@ class StagedFile {
   std::string folder_;
   std::string temp_name_;  ///< path of a named temporary; empty while unnamed
   std::uint64_t written_ = 0;
-  std::uint64_t writeback_from_ = 0;
-  bool synced_ = false;  ///< sync() has put the data on stable storage
+  std::uint64_t writeback_from_ = 0;  ///< where writeback has not been started
+  std::uint64_t written_back_ = 0;    ///< up to where it is written and dropped
+  bool synced_ = false;               ///< sync() has put the data on stable storage
   std::string name_in_folder_;
 };
 
