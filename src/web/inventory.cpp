@@ -1,10 +1,12 @@
 #include "web/inventory.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <filesystem>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 #include "platform/folder.hpp"
 #include "platform/fs_path.hpp"
@@ -20,6 +22,29 @@ namespace fs = std::filesystem;
 constexpr std::string_view inventory_title = "Folder Inventory";
 // The size of an entry that is no regular file, which has none to show.
 constexpr std::uint64_t no_size = std::numeric_limits<std::uint64_t>::max();
+
+// Sorts `entries` by their `key`, keeping the order of equal keys: one
+// counting pass over all of them, then one pass per byte of the key in which
+// they differ, lowest byte first.
+template <class Entry>
+void sort_by_key(std::vector<Entry>& entries) {
+  constexpr int key_bytes = sizeof(std::uint64_t);
+  std::array<std::array<std::size_t, 256>, key_bytes> counts{};
+  const auto digit = [](const Entry& entry, int byte) { return (entry.key >> (8 * byte)) & 0xff; };
+  for (const Entry& entry : entries) {
+    for (int byte = 0; byte < key_bytes; ++byte) ++counts[byte][digit(entry, byte)];
+  }
+  std::vector<Entry> spare;
+  for (int byte = 0; byte < key_bytes; ++byte) {
+    std::array<std::size_t, 256>& count = counts[byte];
+    if (count[digit(entries.front(), byte)] == entries.size()) continue;  // all alike
+    std::size_t start = 0;
+    for (std::size_t& bucket : count) start += std::exchange(bucket, start);
+    spare.resize(entries.size());
+    for (const Entry& entry : entries) spare[count[digit(entry, byte)]++] = entry;
+    entries.swap(spare);
+  }
+}
 
 }  // namespace
 
@@ -73,9 +98,16 @@ void Inventory::sort_entries() {
       entry.key = (entry.key << 8) | byte;
     }
   }
-  std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) {
-    return a.key != b.key ? a.key < b.key : name(a) < name(b);
-  });
+  sort_by_key(entries_);
+  // Names alike in their key are put in order among themselves.
+  for (auto run = entries_.begin(); run != entries_.end();) {
+    const auto end = std::find_if(
+        run, entries_.end(), [key = run->key](const Entry& entry) { return entry.key != key; });
+    if (end - run > 1) {
+      std::sort(run, end, [this](const Entry& a, const Entry& b) { return name(a) < name(b); });
+    }
+    run = end;
+  }
 }
 
 std::string_view Inventory::name(const Entry& entry) const {
