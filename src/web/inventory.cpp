@@ -80,8 +80,8 @@ void Inventory::sort_entries() {
   // Byte order of UTF-8 is code point order. Names in one folder often share
   // a start ("IMG_", "file-0"), so each entry's key is the eight bytes that
   // follow what all names share, big-endian and padded with zeros (no name
-  // holds a zero byte): most comparisons are then of two integers beside
-  // each other, and only equal keys compare the names themselves.
+  // holds a zero byte): the entries are sorted by key without a look at the
+  // names, and only entries of equal keys compare the names themselves.
   if (entries_.empty()) return;
   const std::string_view first = name(entries_.front());
   std::size_t shared = first.size();
