@@ -1,5 +1,5 @@
-// What one look at a file tells: an entry of the target folder, for the
-// inventory, and an open file, for serving it.
+// What one look at an open file tells, for serving it. Entries of a folder
+// are looked at as it is listed (platform/folder.hpp).
 #pragma once
 
 #include <cstdint>
@@ -9,17 +9,6 @@
 #include "platform/file.hpp"
 
 namespace quillmere::platform {
-
-/// One entry, links followed.
-struct EntryInfo {
-  bool regular_file = false;
-  std::uint64_t size = 0;  ///< for a regular file
-};
-
-/// Looks at the entry `name` of `folder` ("" is the working folder) with one
-/// stat, following links. A link that leads nowhere is no regular file; an
-/// entry that is gone altogether sets ec.
-EntryInfo entry_info(const std::string& folder, const std::string& name, std::error_code& ec);
 
 /// What an open file is, for serving it.
 struct OpenFileInfo {

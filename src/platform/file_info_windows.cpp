@@ -15,34 +15,7 @@ std::int64_t unix_nanoseconds(FILETIME time) {
   return (ticks - unix_epoch_in_filetime) * 100;
 }
 
-bool is_missing(DWORD code) {
-  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
-         code == ERROR_CANT_RESOLVE_FILENAME || code == ERROR_CANT_ACCESS_FILE;
-}
-
 }  // namespace
-
-EntryInfo entry_info(const std::string& folder, const std::string& name, std::error_code& ec) {
-  ec.clear();
-  const std::wstring wide = win32::long_path(folder, name);
-  // Opening follows links and junctions to what they lead to, like stat.
-  HANDLE handle = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD first = ::GetLastError();
-    // Only a link that leads nowhere is listed as "not a file"; anything else,
-    // including an entry deleted since the listing, is an error.
-    if (is_missing(first) && ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      return {};
-    }
-    ec = win32::error(first);
-    return {};
-  }
-  File file(handle);
-  OpenFileInfo info = open_file_info(file.fd(), ec);
-  return {info.regular_file, info.size};
-}
 
 OpenFileInfo open_file_info(NativeFile fd, std::error_code& ec) {
   BY_HANDLE_FILE_INFORMATION data{};

@@ -15,32 +15,72 @@
 
 namespace quillmere::platform {
 
-std::error_code list_folder(const std::string& folder,
-                            const std::function<void(const FolderEntry&)>& visit) {
-  // Closed on every path out, a visit that throws included.
-  const std::unique_ptr<DIR, int (*)(DIR*)> open(::opendir(folder.empty() ? "." : folder.c_str()),
-                                                 ::closedir);
+namespace {
+
+using OpenFolder = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+// Calls `visit(dir, entry)` with each entry but "." and ".."; the folder is
+// closed on every path out, a visit that throws included.
+template <class Visit>
+std::error_code each_entry(const std::string& folder, Visit visit) {
+  const OpenFolder open(::opendir(folder.empty() ? "." : folder.c_str()), ::closedir);
   DIR* dir = open.get();
   if (!dir) return last_error();
-  std::error_code ec;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
-    if (!entry) {
-      if (errno != 0) ec = last_error();
-      break;
-    }
+    if (!entry) return errno != 0 ? last_error() : std::error_code{};
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    bool regular = entry->d_type == DT_REG;
-    if (entry->d_type == DT_UNKNOWN) {  // file systems that do not say in the listing
+    visit(dir, *entry, name);
+  }
+}
+
+// Whether a listed entry of this type may be or lead to a regular file, and
+// so needs a look of its own. DT_UNKNOWN: file systems that do not say.
+bool may_be_regular(unsigned char type) {
+  return type == DT_REG || type == DT_LNK || type == DT_UNKNOWN;
+}
+
+// One stat by name within the open folder, links followed. Only a link that
+// leads nowhere is "not a file"; anything else that cannot be looked at,
+// including an entry deleted since the listing, is an error.
+EntryInfo look_at(int dir, const char* name, std::error_code& ec) {
+  struct stat st;
+  if (::fstatat(dir, name, &st, 0) == 0) {
+    return {S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+  }
+  const std::error_code first = last_error();
+  const bool unreachable = first == std::errc::no_such_file_or_directory ||
+                           first == std::errc::too_many_symbolic_link_levels;
+  if (!unreachable || ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) ec = first;
+  return {};
+}
+
+}  // namespace
+
+std::error_code list_folder(const std::string& folder,
+                            const std::function<void(const FolderEntry&)>& visit) {
+  return each_entry(folder, [&visit](DIR* dir, const dirent& entry, std::string_view name) {
+    bool regular = entry.d_type == DT_REG;
+    if (entry.d_type == DT_UNKNOWN) {
       struct stat info;
-      regular = ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      regular = ::fstatat(::dirfd(dir), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISREG(info.st_mode);
     }
     visit({name, regular});
-  }
-  return ec;
+  });
+}
+
+std::error_code list_folder_sized(const std::string& folder,
+                                  const std::function<bool(std::string_view)>& wanted,
+                                  const std::function<void(const SizedEntry&)>& visit) {
+  return each_entry(folder, [&](DIR* dir, const dirent& entry, std::string_view name) {
+    if (!wanted(name)) return;
+    SizedEntry sized{name, {}, {}};
+    if (may_be_regular(entry.d_type)) sized.info = look_at(::dirfd(dir), entry.d_name, sized.error);
+    visit(sized);
+  });
 }
 
 std::error_code create_folders(const std::string& folder) {

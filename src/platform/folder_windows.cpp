@@ -4,6 +4,8 @@
 // one.
 #include "platform/folder.hpp"
 
+#include "platform/file.hpp"
+#include "platform/file_info.hpp"
 #include "platform/win32.hpp"
 
 namespace quillmere::platform {
@@ -24,6 +26,34 @@ std::size_t first_creatable(const std::wstring& path) {
     if (at != std::wstring::npos) ++at;
   }
   return at == std::wstring::npos ? path.size() : at;
+}
+
+bool is_missing(DWORD code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+         code == ERROR_CANT_RESOLVE_FILENAME || code == ERROR_CANT_ACCESS_FILE;
+}
+
+// Looks at the entry through a handle of its own: the size the listing gives
+// may lag behind a file still being written, and a link's own size is not
+// what it leads to. Opening follows links and junctions, like stat.
+EntryInfo look_at(const std::string& folder, std::string_view name, std::error_code& ec) {
+  const std::wstring wide = win32::long_path(folder, name);
+  HANDLE handle = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD first = ::GetLastError();
+    // Only a link that leads nowhere is listed as "not a file"; anything else,
+    // including an entry deleted since the listing, is an error.
+    if (is_missing(first) && ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return {};
+    }
+    ec = win32::error(first);
+    return {};
+  }
+  File file(handle);
+  OpenFileInfo info = open_file_info(file.fd(), ec);
+  return {info.regular_file, info.size};
 }
 
 }  // namespace
@@ -52,6 +82,17 @@ std::error_code list_folder(const std::string& folder,
   const DWORD error = ::GetLastError();
   ::FindClose(find);
   return error == ERROR_NO_MORE_FILES ? std::error_code{} : win32::error(error);
+}
+
+std::error_code list_folder_sized(const std::string& folder,
+                                  const std::function<bool(std::string_view)>& wanted,
+                                  const std::function<void(const SizedEntry&)>& visit) {
+  return list_folder(folder, [&](const FolderEntry& entry) {
+    if (!wanted(entry.name)) return;
+    SizedEntry sized{entry.name, {}, {}};
+    sized.info = look_at(folder, entry.name, sized.error);
+    visit(sized);
+  });
 }
 
 std::error_code create_folders(const std::string& folder) {

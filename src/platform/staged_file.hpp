@@ -87,8 +87,9 @@ class StagedFile {
   std::string staging_path_;  ///< the folder joined with the staging name
   bool named_ = false;        ///< the file is in the folder under staging_path_
   std::uint64_t written_ = 0;
-  std::uint64_t writeback_from_ = 0;
-  bool synced_ = false;  ///< sync() has put the data on stable storage
+  std::uint64_t writeback_from_ = 0;  ///< where writeback has not been started
+  std::uint64_t written_back_ = 0;    ///< up to where it is written and dropped
+  bool synced_ = false;               ///< sync() has put the data on stable storage
   std::string name_in_folder_;
 };
 

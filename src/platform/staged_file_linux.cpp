@@ -16,8 +16,12 @@ namespace {
 constexpr mode_t new_file_mode = 0666;
 // Writeback is started in steps of this size so that the final sync of a large
 // upload finds little left to write; small steps keep the disk busy while the
-// data still arrives, and each start returns at once without waiting for the
-// step before.
+// data still arrives. Each step then waits for the step before it to be
+// written and drops those pages from the cache: they are clean and nobody
+// reads them back soon. Measured with four 1 GiB uploads at once, the cache
+// otherwise filled with gigabytes that the kernel had to reclaim while it
+// also served requests, and GET / answers waited several milliseconds; the
+// uploads' rate was the same either way, the disk being the limit.
 constexpr std::uint64_t writeback_step = 2 * 1024 * 1024;
 
 // File systems whose syncfs puts every file's data on stable storage. FUSE
@@ -71,6 +75,19 @@ std::error_code StagedFile::write(std::string_view data) {
   if (written_ - writeback_from_ >= writeback_step) {
     ::sync_file_range(file_.fd(), static_cast<off64_t>(writeback_from_),
                       static_cast<off64_t>(written_ - writeback_from_), SYNC_FILE_RANGE_WRITE);
+    if (writeback_from_ > written_back_) {
+      const auto from = static_cast<off64_t>(written_back_);
+      const auto length = static_cast<off64_t>(writeback_from_ - written_back_);
+      // Waiting takes the file's pending write error, which the final sync
+      // would otherwise have reported: it must fail the write instead.
+      if (::sync_file_range(file_.fd(), from, length,
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+        return last_error();
+      }
+      ::posix_fadvise(file_.fd(), from, length, POSIX_FADV_DONTNEED);
+      written_back_ = writeback_from_;
+    }
     writeback_from_ = written_;
   }
   return {};

@@ -57,17 +57,28 @@ bool is_utf8(std::string_view s) {
 std::string replace_invalid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const std::size_t length = utf8_sequence_length(bytes);
-    if (length == 0) {
-      out += replacement;
-      bytes.remove_prefix(1);
-    } else {
-      out += bytes.substr(0, length);
-      bytes.remove_prefix(length);
-    }
-  }
+  append_valid_utf8(out, bytes);
   return out;
+}
+
+void append_valid_utf8(std::string& out, std::string_view bytes) {
+  // Well-formed runs are copied whole; most text is all well-formed.
+  std::size_t from = 0, at = 0;
+  while (at < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    const std::size_t length = utf8_sequence_length(bytes.substr(at));
+    if (length != 0) {
+      at += length;
+      continue;
+    }
+    out.append(bytes, from, at - from);
+    out += replacement;
+    from = ++at;
+  }
+  out.append(bytes, from);
 }
 
 std::string latin1_to_utf8(std::string_view bytes) {

@@ -29,6 +29,9 @@ bool is_utf8(std::string_view s);
 /// `bytes` with each byte that starts no well-formed sequence shown as U+FFFD.
 std::string replace_invalid_utf8(std::string_view bytes);
 
+/// Appends `bytes` to `out` as replace_invalid_utf8 gives them.
+void append_valid_utf8(std::string& out, std::string_view bytes);
+
 /// Every byte read as one Latin-1 character, encoded as UTF-8.
 std::string latin1_to_utf8(std::string_view bytes);
 

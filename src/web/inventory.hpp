@@ -24,19 +24,21 @@ class Inventory {
   explicit Inventory(const Site& site);
 
   std::size_t size() const { return entries_.size(); }
-  /// The i-th line: "name (size bytes) → full_path" for a regular file,
-  /// "name/ → full_path" for anything else.
-  std::string line(std::size_t i) const;
+  /// Appends the i-th line to `out`: "name (size bytes) → full_path" for a
+  /// regular file, "name/ → full_path" for anything else.
+  void write_line(std::size_t i, std::string& out) const;
 
  private:
   struct Entry {
     std::uint32_t offset;  ///< where the name starts in names_
     std::uint32_t length;
     std::uint64_t size;  ///< for a regular file; UINT64_MAX for anything else
+    std::uint64_t key;   ///< orders entries by the first bytes where names differ
   };
   std::string_view name(const Entry& entry) const;
+  void sort_entries();
 
-  std::string target_dir_;
+  std::string path_prefix_;  ///< the folder's part of every full path, as shown
   std::string names_;
   std::vector<Entry> entries_;
 };

@@ -27,8 +27,14 @@ class ListPageStream {
   /// The i-th of the page's lines, unescaped.
   using LineSource = std::function<std::string(std::size_t)>;
 
+  /// Appends the i-th of the page's lines, unescaped, to the text it is given
+  /// (empty each time): a line built in place, with no text of its own.
+  using LineWriter = std::function<void(std::size_t, std::string&)>;
+
   /// The page titled `title` over `count` lines that `line` gives.
   ListPageStream(std::string_view title, std::size_t count, LineSource line);
+  /// The page titled `title` over `count` lines that `write` writes.
+  ListPageStream(std::string_view title, std::size_t count, LineWriter write);
 
   /// Appends the next pieces of the page to `out` until it holds at least
   /// `bytes` bytes or the page is complete; false once nothing is left.
@@ -37,7 +43,8 @@ class ListPageStream {
  private:
   std::string title_;
   std::size_t count_;
-  LineSource line_;
+  LineWriter write_;
+  std::string line_;  ///< the line being escaped into the page, its room kept
   std::size_t next_line_ = 0;
   bool head_sent_ = false;
   bool tail_sent_ = false;

@@ -2,29 +2,38 @@
 
 #include <boost/asio/post.hpp>
 
+#include "platform/thread_priority.hpp"
+
 namespace quillmere::work {
 
 void BlockingWork::begin_job() {
   std::lock_guard lock(mutex_);
-  ++jobs_;
+  ++unfinished_;
 }
 
 void BlockingWork::end_job() {
   std::lock_guard lock(mutex_);
-  if (--jobs_ == 0) idle_.notify_all();
+  if (--unfinished_ == 0) idle_.notify_all();
 }
 
 void BlockingWork::post(Lane& lane, std::function<void()> job) {
   begin_job();
   boost::asio::post(lane, [this, job = std::move(job)] {
     const Ended ended{*this};
+    yield_to_serving();
     job();
   });
 }
 
+void BlockingWork::yield_to_serving() {
+  thread_local bool lowered = false;
+  if (!lowered) platform::lower_this_thread_priority();
+  lowered = true;
+}
+
 bool BlockingWork::finish_within(std::chrono::milliseconds bound) {
   std::unique_lock lock(mutex_);
-  return idle_.wait_for(lock, bound, [this] { return jobs_ == 0; });
+  return idle_.wait_for(lock, bound, [this] { return unfinished_ == 0; });
 }
 
 }  // namespace quillmere::work

@@ -4,13 +4,17 @@
 // that serves connections. Each serving thread runs many connections, and
 // one blocked call there would stall every one of them.
 //
-// Two kinds of work share the pool. A single job (`run`) is handed over and
-// its caller resumes on its own executor with the result. An upload's disk
-// work goes through a lane (`make_lane`): a strand over the pool, so that the
-// upload's jobs run one after another in the order handed over while other
-// uploads' lanes run beside it. However many uploads arrive, the pool's
-// threads are all the threads the disk work takes; uploads beyond them wait
-// their turn, each in its own order.
+// Two kinds of work, each on threads of its own. A single job (`run`: the
+// folder inventory) is handed over and its caller resumes on its own executor
+// with the result. An upload's disk work goes through a lane (`make_lane`): a
+// strand over the lanes' pool, so that the upload's jobs run one after
+// another in the order handed over while other uploads' lanes run beside it.
+// However many uploads arrive, that pool's threads are all the threads the
+// disk work takes; uploads beyond them wait their turn, each in its own order.
+// The lanes' threads run below the serving threads' CPU priority: measured,
+// four large uploads otherwise took the cores that woken serving threads
+// waited for, and GET / answers waited milliseconds behind them. A single job
+// keeps the serving threads' priority: a person waits for its page.
 //
 // What stays on the serving thread, by measurement: opening a stored file
 // beneath the target folder and sending it (sendfile). For a file in the page
@@ -46,7 +50,12 @@ class BlockingWork {
   /// Jobs on one lane run one at a time, in the order handed over.
   using Lane = boost::asio::strand<Executor>;
 
-  explicit BlockingWork(std::size_t threads = default_threads) : pool_(threads) {}
+  /// Threads for single jobs: a page or two being gathered at a time.
+  static constexpr std::size_t job_threads = 4;
+
+  /// `threads` for the lanes.
+  explicit BlockingWork(std::size_t threads = default_threads)
+      : jobs_(job_threads), lanes_(threads) {}
   /// Waits for every job handed over, then ends the threads.
   ~BlockingWork() { finish(); }
   BlockingWork(const BlockingWork&) = delete;
@@ -55,17 +64,18 @@ class BlockingWork {
   /// Waits until every job handed over has finished, then ends the threads;
   /// nothing may be handed over afterwards. A stop calls this before the
   /// executors that jobs resume on are destroyed.
-  void finish() { pool_.join(); }
+  void finish() {
+    jobs_.join();
+    lanes_.join();
+  }
 
   /// Waits at most `bound` for every job handed over to finish; false when
   /// some are still running or waiting then (on a disk that does not answer,
   /// say), which a stop leaves behind rather than waiting on.
   bool finish_within(std::chrono::milliseconds bound);
 
-  Executor executor() { return pool_.get_executor(); }
-
-  /// A new lane over the pool.
-  Lane make_lane() { return boost::asio::make_strand(pool_.get_executor()); }
+  /// A new lane over the lanes' pool.
+  Lane make_lane() { return boost::asio::make_strand(lanes_.get_executor()); }
 
   /// Hands `job` to `lane`: it runs after every job handed to the lane before.
   void post(Lane& lane, std::function<void()> job);
@@ -81,7 +91,7 @@ class BlockingWork {
     using Result = std::invoke_result_t<F&>;
     begin_job();
     co_return co_await boost::asio::co_spawn(
-        pool_,
+        jobs_,
         [this, &work]() -> boost::asio::awaitable<Result> {
           const Ended ended{*this};
           co_return work();
@@ -97,11 +107,14 @@ class BlockingWork {
   };
   void begin_job();
   void end_job();
+  // Puts the thread running a lane's job below the serving threads, once.
+  static void yield_to_serving();
 
   std::mutex mutex_;
   std::condition_variable idle_;
-  std::size_t jobs_ = 0;  ///< handed over and not finished
-  boost::asio::thread_pool pool_;
+  std::size_t unfinished_ = 0;  ///< jobs handed over and not finished
+  boost::asio::thread_pool jobs_;
+  boost::asio::thread_pool lanes_;
 };
 
 }  // namespace quillmere::work

@@ -73,6 +73,29 @@ TEST_F(InventoryTest, SortsByCodePointPrefixFirst) {
   EXPECT_EQ(report(site), inventory_page(lines));
 }
 
+// Names that share a long start, one of them that start itself, differing
+// only past the first eight bytes after it, and past ASCII: the order is
+// still byte order.
+TEST_F(InventoryTest, SortsNamesThatShareTheirStartByCodePoint) {
+  const std::vector<std::string> sorted = {
+      "IMG_",
+      "IMG_0001.jpg",
+      "IMG_0001.jpg~",
+      "IMG_00010203040506.jpg",
+      "IMG_00010203040507.jpg",
+      "IMG_0002.jpg",
+      "IMG_A",
+      "IMG_\u00e9",
+      "IMG_\U0001F600",
+  };
+  for (auto at = sorted.rbegin(); at != sorted.rend(); ++at) write_file(dir / *at, "x");
+  std::vector<std::string> lines;
+  for (const std::string& name : sorted) {
+    lines.push_back(name + " (1 bytes) \u2192 " + site.target_dir + "/" + name);
+  }
+  EXPECT_EQ(report(site), inventory_page(lines));
+}
+
 TEST_F(InventoryTest, EachKindOfEntryHasItsLine) {
   enum Kind { file, link_to_file, relative_link, link_to_folder, dangling_link };
   struct Case {

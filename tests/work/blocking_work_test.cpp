@@ -7,6 +7,11 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -56,6 +61,30 @@ TEST(BlockingWork, RethrowsWhatTheWorkThrowsOnTheCallersThread) {
   io.run();
   EXPECT_EQ(caught, "folder gone");
   EXPECT_EQ(resumed, std::this_thread::get_id());
+}
+
+// The calling thread's nice value.
+int own_nice() {
+  return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+}
+
+// An upload's disk work gives way to the serving threads; a single job,
+// which a person waits on, does not.
+TEST(BlockingWork, LanesRunBelowTheCallersPrioritySingleJobsAtIt) {
+  const int caller = own_nice();
+  if (caller >= 19) GTEST_SKIP() << "already at the lowest priority";
+  BlockingWork work(2);
+  BlockingWork::Lane lane = work.make_lane();
+  std::promise<int> lane_nice;
+  work.post(lane, [&lane_nice] { lane_nice.set_value(own_nice()); });
+  asio::io_context io(1);
+  int job_nice = 0;
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { job_nice = co_await work.run(own_nice); },
+      asio::detached);
+  io.run();
+  EXPECT_GT(lane_nice.get_future().get(), caller);
+  EXPECT_EQ(job_nice, caller);
 }
 
 }  // namespace
