@@ -21,5 +21,4 @@ class SpareDescriptor {
   File spare_;
 };
 
-
 }  // namespace quillmere::platform
