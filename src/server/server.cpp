@@ -36,9 +36,13 @@ constexpr auto final_output_bound = std::chrono::milliseconds(500);
 // Disk work still running when the requests are done gets this long to end.
 constexpr auto disk_work_bound = std::chrono::milliseconds(1000);
 // At least a few serving threads, so that a connection held up in a handler
-// leaves others moving even on a two-core machine.
+// leaves others moving even on a two-core machine. Beyond that, one for every
+// second core, at most eight: no disk work runs on them, and with fewer
+// threads each finds more connections ready per wake-up, so less of the CPU
+// goes to sleeping and waking (measured on 15 cores: 16 threads took 15 µs
+// of CPU per small GET, 7 took 10 µs at a higher rate).
 constexpr unsigned min_threads = 4;
-constexpr unsigned max_threads = 16;
+constexpr unsigned max_threads = 8;
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
@@ -94,7 +98,8 @@ int Server::serve(std::uint16_t port, std::string_view before_listening) {
   // next, destroying the sessions still queued in them; those leave the
   // registry as they go, so it goes last.
   Connections connections;
-  ServingThreads threads(std::clamp(std::thread::hardware_concurrency(), min_threads, max_threads));
+  ServingThreads threads(
+      std::clamp(std::thread::hardware_concurrency() / 2, min_threads, max_threads));
   asio::io_context io(1);
   tcp::acceptor acceptor(io);
   if (!open_listener(acceptor, port, errors_)) return 1;
