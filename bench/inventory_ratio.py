@@ -13,28 +13,16 @@ loop. Loopback only; every server is a child stopped by its PID.
 """
 import argparse
 import os
-import re
 import statistics
 import subprocess
 import tempfile
-import time
+
+from fresh_server import start as start_server
 
 
 def start(work, binary, folder):
     os.makedirs(work)
-    with open(os.path.join(work, "config.ini"), "w") as f:
-        f.write(f"[settings]\nport = 0\ntarget_dir = {folder}\nlog_file = events.log\n")
-    console = open(os.path.join(work, "console.txt"), "w+")
-    proc = subprocess.Popen([binary], cwd=work, stdout=console, stderr=subprocess.STDOUT)
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
-        console.seek(0)
-        m = re.search(r"127\.0\.0\.1:(\d+)", console.read())
-        if m:
-            return proc, int(m.group(1))
-        time.sleep(0.05)
-    proc.kill()
-    raise SystemExit(f"{binary} did not start")
+    return start_server(work, binary, folder)
 
 
 def loop_seconds(loop, folder, files):

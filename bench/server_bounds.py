@@ -19,14 +19,14 @@ WHAT is any of:
 Prints one line per figure. Needs Linux's /proc.
 """
 import os
-import re
 import resource
 import selectors
 import socket
-import subprocess
 import sys
 import tempfile
 import time
+
+from fresh_server import start as start_server
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BINARY = os.path.join(HERE, "..", "build", "release", "quillmere")
@@ -35,25 +35,7 @@ MIB = 1024 * 1024
 
 
 def start(work, binary, open_files=None):
-    with open(os.path.join(work, "config.ini"), "w") as f:
-        f.write("[settings]\nport = 0\ntarget_dir = uploads\nlog_file = events.log\n")
-    console = open(os.path.join(work, "console.txt"), "w+")
-
-    def limit():
-        if open_files:
-            resource.setrlimit(resource.RLIMIT_NOFILE, (open_files, open_files))
-
-    proc = subprocess.Popen([binary], cwd=work, stdout=console, stderr=subprocess.STDOUT,
-                            preexec_fn=limit)
-    deadline = time.time() + 30
-    while time.time() < deadline:
-        console.seek(0)
-        m = re.search(r"127\.0\.0\.1:(\d+)", console.read())
-        if m:
-            return proc, int(m.group(1))
-        time.sleep(0.05)
-    proc.kill()
-    raise SystemExit("server did not start")
+    return start_server(work, binary, open_files=open_files)
 
 
 def raise_open_files():

@@ -22,24 +22,14 @@ import subprocess
 import tempfile
 import time
 
+from fresh_server import start as start_server
+
 WRK = ["wrk", "-t2", "-c64", "--timeout", "5s", "--latency"]
 
 
 def start(work, binary):
     os.makedirs(work)
-    with open(os.path.join(work, "config.ini"), "w") as f:
-        f.write("[settings]\nport = 0\ntarget_dir = files\nlog_file = events.log\n")
-    console = open(os.path.join(work, "console.txt"), "w+")
-    proc = subprocess.Popen([binary], cwd=work, stdout=console, stderr=subprocess.STDOUT)
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
-        console.seek(0)
-        m = re.search(r"127\.0\.0\.1:(\d+)", console.read())
-        if m:
-            return proc, int(m.group(1))
-        time.sleep(0.05)
-    proc.kill()
-    raise SystemExit(f"{binary} did not start")
+    return start_server(work, binary, "files")
 
 
 def wrk_ms(text):

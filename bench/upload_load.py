@@ -20,24 +20,15 @@ import tempfile
 import threading
 import time
 
+from fresh_server import start as start_server
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 BINARY = os.path.join(HERE, "..", "build", "release", "quillmere")
 BOUNDARY = "qm-bench-4b1d"
 
 
 def start(work, binary):
-    with open(os.path.join(work, "config.ini"), "w") as f:
-        f.write("[settings]\nport = 0\ntarget_dir = uploads\nlog_file = events.log\n")
-    console = open(os.path.join(work, "console.txt"), "w+")
-    proc = subprocess.Popen([binary], cwd=work, stdout=console, stderr=subprocess.STDOUT)
-    for _ in range(100):
-        console.seek(0)
-        m = re.search(r"127\.0\.0\.1:(\d+)", console.read())
-        if m:
-            return proc, int(m.group(1))
-        time.sleep(0.05)
-    proc.kill()
-    raise SystemExit("server did not start")
+    return start_server(work, binary)
 
 
 def curl(*args):
