@@ -2,7 +2,7 @@
 // and the server's services, lent to each request.
 #pragma once
 
-#include "http/access_log.hpp"
+#include "log/access_log.hpp"
 #include "log/error_stream.hpp"
 #include "upload/services.hpp"
 #include "web/site.hpp"
@@ -14,7 +14,7 @@ struct Services {
   const web::Site& site;
   work::BlockingWork& work;
   upload::Services& uploads;
-  AccessLog& access;
+  logger::AccessLog& access;
   logger::ErrorStream& errors;
 };
 

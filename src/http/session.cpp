@@ -4,7 +4,7 @@
 
 #include <boost/beast/http/read.hpp>
 
-#include "http/access_log.hpp"
+#include "http/access_line.hpp"
 #include "http/handlers.hpp"
 #include "http/responses.hpp"
 
@@ -70,16 +70,18 @@ asio::awaitable<bool> await_request(Stream& stream, SessionState& state,
   }
 }
 
-void log_sent(AccessLog& access, const Request& request, const std::string& client,
+void log_sent(logger::AccessLog& access, const Request& request, const std::string& client,
               const SentSummary& sent, std::chrono::steady_clock::time_point start) {
-  access.log({client, request.method_string(), request.target(), request.version(), sent.status,
-              sent.client_left, sent.bytes, std::chrono::steady_clock::now() - start});
+  access.write(access_line({client, request.method_string(), request.target(), request.version(),
+                            sent.status, sent.client_left, sent.bytes,
+                            std::chrono::steady_clock::now() - start}));
 }
 
 // A header that is too large or malformed is answered, logged and the
 // connection closed: what follows it cannot be told apart from a new request.
-asio::awaitable<void> refuse_header(Stream& stream, AccessLog& access, const std::string& client,
-                                    RequestParser& parser, boost::system::error_code ec,
+asio::awaitable<void> refuse_header(Stream& stream, logger::AccessLog& access,
+                                    const std::string& client, RequestParser& parser,
+                                    boost::system::error_code ec,
                                     std::chrono::steady_clock::time_point start) {
   const bhttp::status status = ec == bhttp::error::header_limit
                                    ? bhttp::status::request_header_fields_too_large

@@ -11,7 +11,6 @@
 #include <string>
 #include <thread>
 
-#include "http/access_log.hpp"
 #include "http/session.hpp"
 #include "log/error_stream.hpp"
 #include "platform/console.hpp"

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "http/access_log.hpp"
 #include "http/services.hpp"
+#include "log/access_log.hpp"
 #include "log/error_stream.hpp"
 #include "log/event_log.hpp"
 #include "platform/file.hpp"
@@ -45,7 +45,7 @@ class Server {
   const web::Site& site_;
   logger::ErrorStream& errors_;
   logger::EventLog events_;
-  http::AccessLog access_log_;
+  logger::AccessLog access_log_;
   upload::DescriptorBudget descriptors_;
   upload::BufferPool buffers_;
   work::BlockingWork work_;

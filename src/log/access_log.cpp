@@ -4,7 +4,7 @@
 // fills, and writes them out. When standard output takes nothing (a paused
 // terminal, a pipe nobody reads) the buffers fill and further lines are
 // dropped and counted; the count is written once output moves again.
-#include "http/access_log.hpp"
+#include "log/access_log.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -17,9 +17,8 @@
 #include <vector>
 
 #include "platform/console.hpp"
-#include "text/escape.hpp"
 
-namespace quillmere::http {
+namespace quillmere::logger {
 namespace {
 
 // Lines wait in their thread's buffer at most about this long.
@@ -200,43 +199,6 @@ void AccessLog::Writer::close(std::string_view last_line, std::chrono::milliseco
   }
 }
 
-namespace {
-
-// A target can hold anything a client typed; control bytes, quotes and every
-// byte outside ASCII (C1 controls and U+2028 among them) are shown escaped,
-// so a line can never forge another or drive the terminal.
-void append_printable(std::string& out, std::string_view text) {
-  for (unsigned char c : text) {
-    if (text::is_control(c) || c >= 0x80 || c == '"' || c == '\\') {
-      text::append_hex_escape(out, c);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-}
-
-}  // namespace
-
-std::string access_line(const AccessRecord& record) {
-  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(record.elapsed).count();
-  char status[16] = "-";
-  if (!record.client_left) std::snprintf(status, sizeof status, "%u", record.status);
-  char tail[128];
-  std::snprintf(tail, sizeof tail, " HTTP/%u.%u\" %s %llu %lld.%lldms%s\n", record.version / 10,
-                record.version % 10, status, static_cast<unsigned long long>(record.bytes),
-                static_cast<long long>(micros / 1000), static_cast<long long>(micros % 1000 / 100),
-                record.client_left ? " (client left)" : "");
-  std::string line;
-  line.reserve(64 + record.target.size());
-  line += record.client;
-  line += " \"";
-  append_printable(line, record.method.empty() ? std::string_view("-") : record.method);
-  line += ' ';
-  append_printable(line, record.target.empty() ? std::string_view("-") : record.target);
-  line += tail;
-  return line;
-}
-
 AccessLog::AccessLog() : writer_(new Writer) {}
 
 AccessLog::~AccessLog() {
@@ -245,12 +207,12 @@ AccessLog::~AccessLog() {
   if (!writer_->stuck()) delete writer_;
 }
 
-void AccessLog::log(const AccessRecord& record) {
-  writer_->add(access_line(record));
+void AccessLog::write(std::string_view line) {
+  writer_->add(line);
 }
 
 void AccessLog::close(std::string_view last_line, std::chrono::milliseconds bound) {
   writer_->close(last_line, bound);
 }
 
-}  // namespace quillmere::http
+}  // namespace quillmere::logger
