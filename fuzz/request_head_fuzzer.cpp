@@ -13,7 +13,7 @@
 #include <boost/beast/http/parser.hpp>
 
 #include "http/guards.hpp"
-#include "http/multipart_parser.hpp"
+#include "http/form_boundary.hpp"
 
 namespace {
 
