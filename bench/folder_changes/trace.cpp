@@ -63,11 +63,11 @@ __attribute__((no_instrument_function)) void record(void* function, void* call_s
 }  // namespace
 
 extern "C" __attribute__((no_instrument_function)) void __cyg_profile_func_enter(void* function,
-                                                                                  void* call_site) {
+                                                                                 void* call_site) {
   record(function, call_site, 0);
 }
 
 extern "C" __attribute__((no_instrument_function)) void __cyg_profile_func_exit(void* function,
-                                                                                 void* call_site) {
+                                                                                void* call_site) {
   record(function, call_site, exit_bit);
 }
