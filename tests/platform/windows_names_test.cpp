@@ -1,4 +1,4 @@
-#include "platform/windows_names.hpp"
+#include "platform/windows/windows_names.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "platform/file.hpp"
 #include "platform/system_text.hpp"
-#include "platform/win32.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace quillmere::platform {
 

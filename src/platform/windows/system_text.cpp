@@ -4,7 +4,7 @@
 // visibly escaped.
 #include "platform/system_text.hpp"
 
-#include "platform/win32.hpp"
+#include "platform/windows/win32.hpp"
 #include "text/lines.hpp"
 #include "text/utf8.hpp"
 

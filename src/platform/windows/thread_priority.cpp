@@ -1,6 +1,6 @@
 #include "platform/thread_priority.hpp"
 
-#include "platform/win32.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace quillmere::platform {
 

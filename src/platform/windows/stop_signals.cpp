@@ -8,7 +8,7 @@
 #include <atomic>
 #include <csignal>
 
-#include "platform/win32.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace quillmere::platform {
 namespace {

@@ -5,8 +5,8 @@
 // before anything is opened.
 #include "platform/open_beneath.hpp"
 
-#include "platform/win32.hpp"
-#include "platform/windows_names.hpp"
+#include "platform/windows/win32.hpp"
+#include "platform/windows/windows_names.hpp"
 
 namespace quillmere::platform {
 namespace {

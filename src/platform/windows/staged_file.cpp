@@ -17,8 +17,8 @@
 #include <limits>
 #include <vector>
 
-#include "platform/win32.hpp"
-#include "platform/windows_names.hpp"
+#include "platform/windows/win32.hpp"
+#include "platform/windows/windows_names.hpp"
 
 namespace quillmere::platform {
 namespace {

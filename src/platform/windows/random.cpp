@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "platform/win32.hpp"
+#include "platform/windows/win32.hpp"
 
 #include <bcrypt.h>
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "platform/win32.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace quillmere::platform {
 namespace {

@@ -1,7 +1,7 @@
 #include "platform/file_info.hpp"
 
 #include "platform/file.hpp"
-#include "platform/win32.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace quillmere::platform {
 namespace {

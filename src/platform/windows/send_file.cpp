@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/win32.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace quillmere::platform {
 namespace {

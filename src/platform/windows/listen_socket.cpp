@@ -2,7 +2,7 @@
 
 #include <winsock2.h>
 
-#include "platform/win32.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace quillmere::platform {
 

@@ -6,7 +6,7 @@
 
 #include "platform/file.hpp"
 #include "platform/file_info.hpp"
-#include "platform/win32.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace quillmere::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/win32.hpp"
+#include "platform/windows/win32.hpp"
 
 #include <vector>
 

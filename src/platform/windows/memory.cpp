@@ -2,7 +2,7 @@
 
 #include <malloc.h>
 
-#include "platform/win32.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace quillmere::platform {
 
