@@ -1,9 +1,7 @@
 #include "platform/staged_file.hpp"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 #include <cerrno>
 
@@ -23,25 +21,6 @@ constexpr mode_t new_file_mode = 0666;
 // also served requests, and GET / answers waited several milliseconds; the
 // uploads' rate was the same either way, the disk being the limit.
 constexpr std::uint64_t writeback_step = 2 * 1024 * 1024;
-
-// File systems whose syncfs puts every file's data on stable storage. FUSE
-// (where the kernel passes syncfs on to no file system but virtiofs), network
-// file systems and the rest get a sync per file instead.
-bool syncfs_settles_files(int fd) {
-  struct statfs info;
-  if (::fstatfs(fd, &info) != 0) return false;
-  switch (static_cast<unsigned long>(info.f_type)) {
-    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case F2FS_SUPER_MAGIC:
-    case OVERLAYFS_SUPER_MAGIC:  // syncs the file system beneath
-    case TMPFS_MAGIC:            // nothing to put on storage
-      return true;
-    default:
-      return false;
-  }
-}
 
 std::string path_in(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
@@ -145,22 +124,6 @@ std::error_code StagedFile::publish(const std::string& dest_path, NameRule) {
 void StagedFile::discard() {
   if (named_) ::unlink(staging_path_.c_str());
   named_ = false;
-}
-
-std::error_code sync_file_system(const std::string& folder) {
-  std::error_code ec;
-  File dir = open_folder(folder.empty() ? "." : folder.c_str(), ec);
-  if (ec) return ec;
-  if (!syncfs_settles_files(dir.fd()))
-    return std::make_error_code(std::errc::operation_not_supported);
-  return ::syncfs(dir.fd()) == 0 ? std::error_code{} : last_error();
-}
-
-std::error_code sync_folder(const std::string& folder) {
-  std::error_code ec;
-  File dir = open_folder(folder.empty() ? "." : folder.c_str(), ec);
-  if (ec) return ec;
-  return ::fsync(dir.fd()) == 0 ? std::error_code{} : last_error();
 }
 
 }  // namespace quillmere::platform

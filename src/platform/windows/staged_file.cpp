@@ -297,15 +297,4 @@ void StagedFile::discard() {
   named_ = false;
 }
 
-std::error_code sync_file_system(const std::string&) {
-  // Flushing a volume takes administrator rights; publish flushes each file
-  // that was not synced on its own instead.
-  return {};
-}
-
-std::error_code sync_folder(const std::string&) {
-  // Publishing has flushed every new name with its file.
-  return {};
-}
-
 }  // namespace quillmere::platform

@@ -1,6 +1,5 @@
 // What the Windows forms of the platform services share: UTF-8 inside, UTF-16
-// at every Win32 call. Included by the sources in
-// platform/windows/ only.
+// at every Win32 call. Included by the sources in platform/windows/ only.
 #pragma once
 
 #include <windows.h>

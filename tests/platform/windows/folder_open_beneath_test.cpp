@@ -1,10 +1,10 @@
 // Opening a stored file on Windows: plain names inside the folder only; no
 // device, stream, alias or staging file is ever reached.
-#include "platform/open_beneath.hpp"
+#include "platform/folder.hpp"
 
 #include <gtest/gtest.h>
 
-#include "platform/file_info.hpp"
+#include "platform/file.hpp"
 #include "platform/staged_file.hpp"
 #include "web/staging_name.hpp"
 #include "windows_folder.hpp"

@@ -1,4 +1,4 @@
-#include "platform/send_file.hpp"
+#include "platform/socket.hpp"
 
 #include <winsock2.h>
 
@@ -40,5 +40,21 @@ std::size_t send_file(NativeSocket socket, NativeFile file, std::uint64_t& offse
   offset += static_cast<std::uint64_t>(sent);
   return static_cast<std::size_t>(sent);
 }
+
+std::error_code claim_listen_address(NativeSocket socket) {
+  BOOL on = TRUE;
+  const int rc = ::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                              reinterpret_cast<const char*>(&on), sizeof on);
+  return rc == 0 ? std::error_code{} : win32::error(static_cast<DWORD>(::WSAGetLastError()));
+}
+
+// Windows handles have no small per-process limit; a socket that cannot be
+// made fails for want of buffers (WSAENOBUFS), with nothing held in reserve
+// that would help.
+SpareDescriptor::SpareDescriptor() = default;
+
+void SpareDescriptor::release() {}
+
+void SpareDescriptor::restore() {}
 
 }  // namespace quillmere::platform

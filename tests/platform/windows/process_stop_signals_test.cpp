@@ -1,6 +1,6 @@
 // Ctrl+C and Ctrl+Break reach the program as SIGINT and SIGBREAK (the C
 // runtime's console handler raises them); each must stop the server.
-#include "platform/stop_signals.hpp"
+#include "platform/process.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Opening beneath a folder, through openat2 and through the component walk
 // that older kernels use, with one table of cases for both.
-#include "platform/open_beneath.hpp"
+#include "platform/folder.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/error_text.hpp"
-#include "platform/open_beneath.hpp"
+#include "platform/folder.hpp"
+#include "platform/system_text.hpp"
 #include "web/staging_name.hpp"
 #include "windows_folder.hpp"
 

@@ -1,6 +1,6 @@
 // Error texts on Windows: the system's own, or for a Winsock error the system
 // has no text for (Wine has none), what it is and its name.
-#include "platform/error_text.hpp"
+#include "platform/system_text.hpp"
 
 #include <gtest/gtest.h>
 
