@@ -13,8 +13,7 @@
 #include "log/error_stream.hpp"
 #include "platform/console.hpp"
 #include "platform/memory.hpp"
-#include "platform/process_limits.hpp"
-#include "platform/stop_signals.hpp"
+#include "platform/process.hpp"
 #include "server/listener.hpp"
 
 namespace quillmere::server {
