@@ -318,7 +318,7 @@ TEST_F(PlanTest, StoredFilesAndInventoryAreWorkForTheirRoutes) {
 }
 
 TEST_F(PlanTest, BodiesThatCannotBeReadAreRefusedAndHttp10IsNeverToldToContinue) {
-  const std::string upload =
+  const std::string upload_head =
       "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\n"
       "Content-Type: multipart/form-data; boundary=b\r\n";
   struct Case {
@@ -326,11 +326,11 @@ TEST_F(PlanTest, BodiesThatCannotBeReadAreRefusedAndHttp10IsNeverToldToContinue)
     std::optional<unsigned> status;
   };
   const Case cases[] = {
-      {upload + "Transfer-Encoding: gzip, chunked\r\n\r\n", 501},
-      {upload + "Transfer-Encoding: chunked, chunked\r\n\r\n", 400},
-      {upload + "Transfer-Encoding: chunked, gzip\r\n\r\n", 400},
+      {upload_head + "Transfer-Encoding: gzip, chunked\r\n\r\n", 501},
+      {upload_head + "Transfer-Encoding: chunked, chunked\r\n\r\n", 400},
+      {upload_head + "Transfer-Encoding: chunked, gzip\r\n\r\n", 400},
       {request_text("GET", "/", "Transfer-Encoding: gzip, chunked\r\n"), 501},
-      {upload + "Transfer-Encoding: chunked\r\n\r\n", std::nullopt},
+      {upload_head + "Transfer-Encoding: chunked\r\n\r\n", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
