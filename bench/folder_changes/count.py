@@ -53,6 +53,8 @@ REQUESTS = [
     ("GET /report", "GET", "/report", None, {}),
     ("POST 1 part", "POST", "/upload") + form(1),
     ("POST 5 parts", "POST", "/upload") + form(5),
+    # Past the eight parts an upload keeps open: the rest are parked.
+    ("POST 20 parts", "POST", "/upload") + form(20),
 ]
 
 

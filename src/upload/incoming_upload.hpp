@@ -26,9 +26,9 @@
 
 namespace quillmere::upload {
 
-/// The disk side of one upload. Members are destroyed in reverse order: the
-/// lane first, after the jobs still handed to it, so that no job outlives
-/// the buffers or the staged files it uses.
+/// One upload, from its body to its outcome lines. Members are destroyed in
+/// reverse order: the lane first, after the jobs still handed to it, so that
+/// no job outlives the buffers or the staged files it uses.
 class IncomingUpload {
  public:
   /// The size of each receive buffer.
