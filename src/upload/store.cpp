@@ -65,7 +65,9 @@ web::Outcome store_part(StagedPart& part, const std::string& target_dir,
   return outcome;
 }
 
-// Outcome lines made and logged at once.
+// Outcome lines made and logged at once: a request of many parts then asks
+// for its lines and hands them to the event log once per so many parts, and
+// holds no more of them than that.
 constexpr std::size_t lines_per_batch = 64;
 
 // Up to this many parts are synced one by one, so that a small upload never
