@@ -9,6 +9,8 @@
 
 #include <array>
 
+#include "http/embedding_rules.hpp"
+
 namespace quillmere::http {
 namespace {
 
@@ -89,6 +91,7 @@ TextResponse stock_reply(bhttp::status status, const Request& request, bool keep
   TextResponse res{status, request.version()};
   res.set(bhttp::field::content_type, "text/plain; charset=utf-8");
   res.set("X-Content-Type-Options", "nosniff");
+  forbid_embedding(res, Sandbox::no);
   res.keep_alive(keep_alive && request.keep_alive());
   res.body() = std::string(text.empty() ? reason_text(status) : text) + "\n";
   res.prepare_payload();
@@ -100,6 +103,7 @@ TextResponse html_reply(std::string page, const Request& request, bool keep_aliv
   TextResponse res{bhttp::status::ok, request.version()};
   res.set(bhttp::field::content_type, "text/html; charset=utf-8");
   res.set(bhttp::field::cache_control, "no-store");
+  forbid_embedding(res, Sandbox::no);
   res.keep_alive(keep_alive && request.keep_alive());
   res.body() = std::move(page);
   res.prepare_payload();
@@ -138,6 +142,7 @@ asio::awaitable<SentSummary> send_page_stream(Stream& stream, web::ListPageStrea
   bhttp::response<PageStreamBody> res{bhttp::status::ok, request.version()};
   res.set(bhttp::field::content_type, "text/html; charset=utf-8");
   res.set(bhttp::field::cache_control, "no-store");
+  forbid_embedding(res, Sandbox::no);
   res.keep_alive(chunked && keep_alive && request.keep_alive());
   if (chunked) res.chunked(true);
   if (!chunked) res.set(bhttp::field::connection, "close");  // the close ends the page
