@@ -5,13 +5,13 @@
 
 #include "log/error_stream.hpp"
 #include "log/event_log.hpp"
+#include "log/message_text.hpp"
 #include "platform/console.hpp"
 #include "platform/folder.hpp"
 #include "platform/fs_path.hpp"
 #include "platform/process_limits.hpp"
 #include "server/server.hpp"
 #include "settings/settings.hpp"
-#include "text/escape.hpp"
 #include "upload/sweep.hpp"
 #include "web/site.hpp"
 
@@ -47,7 +47,10 @@ std::string where_things_go(bool file_read, const settings::Settings& settings) 
   line += "; target folder " + absolute_text(settings.target_dir);
   line += settings.log_file.empty() ? "; event log on standard error"
                                     : "; event log " + absolute_text(settings.log_file);
-  return text::on_one_line(line) + "\n";
+  // Paths from config.ini, escaped as the event log escapes its messages.
+  std::string shown;
+  logger::append_message_text(shown, line);
+  return shown + "\n";
 }
 
 // Start-up errors are one console line: what is wrong, then how to mend it.
