@@ -19,6 +19,7 @@
 #include "server/connections.hpp"
 #include "server/listener.hpp"
 #include "server/serving_threads.hpp"
+#include "server/stop_bounds.hpp"
 
 namespace quillmere::server {
 namespace {
@@ -26,13 +27,6 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-// Requests still running at a stop get this long to finish.
-constexpr auto stop_grace = std::chrono::seconds(5);
-// What is left of standard error, then of the access log, at a stop gets this
-// long each to be written.
-constexpr auto final_output_bound = std::chrono::milliseconds(500);
-// Disk work still running when the requests are done gets this long to end.
-constexpr auto disk_work_bound = std::chrono::milliseconds(1000);
 // At least a few serving threads, so that a connection held up in a handler
 // leaves others moving even on a two-core machine. Beyond that, one for every
 // second core, at most eight: no disk work runs on them, and with fewer
@@ -68,11 +62,11 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection,
   co_await http::run_session(connection->stream, services, connection->state);
 }
 
-// Waits for the open connections to finish, at most for the grace period.
-asio::awaitable<void> drain(asio::io_context& io, Connections& connections) {
+// Waits for the open connections to finish, at most until `deadline`.
+asio::awaitable<void> drain(asio::io_context& io, Connections& connections,
+                            StopClock::time_point deadline) {
   asio::steady_timer timer(io);
-  auto deadline = std::chrono::steady_clock::now() + stop_grace;
-  while (connections.size() > 0 && std::chrono::steady_clock::now() < deadline) {
+  while (connections.size() > 0 && StopClock::now() < deadline) {
     timer.expires_after(std::chrono::milliseconds(20));
     co_await timer.async_wait(use_tuple);
   }
@@ -104,15 +98,15 @@ int Server::serve(std::uint16_t port, std::string_view before_listening) {
 
   asio::signal_set signals(io);
   for (int signal : platform::stop_signals()) signals.add(signal);
-  // Closing the console gets a little longer than the grace period, so that
-  // the drained server can still return from here.
-  platform::stop_on_console_close(stop_grace + std::chrono::seconds(1));
+  platform::stop_on_console_close();
   signals.async_wait([&](const boost::system::error_code& ec, int) {
     if (ec) return;
+    const StopClock::time_point deadline =
+        drain_deadline(StopClock::now(), platform::system_end_deadline());
     boost::system::error_code ignored;
     acceptor.close(ignored);
     connections.stop();
-    asio::co_spawn(io, drain(io, connections), asio::detached);
+    asio::co_spawn(io, drain(io, connections, deadline), asio::detached);
   });
   // Announced only once a stop signal is handled, so that whoever waits for
   // this line may stop the server at once.
