@@ -8,6 +8,10 @@ WHAT is any of:
            the server's resident memory and threads while they wait, the time
            GET / takes meanwhile (99th percentile of 200), and the memory once
            they have left.
+  crowded  the stalled uploads above and 1000 more stalled after their head and
+           a few bytes: how long another client's one-byte upload waits for
+           its answer (the first of 20, and the longest), memory and threads
+           meanwhile, GET / meanwhile, and the memory once they have left.
   stop     8 uploads streaming at full speed when SIGTERM comes: when
            "Stopped." is printed and when the process has exited.
   idle     10 000 connections that send nothing: memory per connection; then,
@@ -78,55 +82,127 @@ def get_index_ms(port, count=200):
     return times[len(times) * 99 // 100 - 1]
 
 
+def upload_head(port, total):
+    """The request head and part header of a one-file upload whose body is
+    `total` bytes long."""
+    part = (f"--{BOUNDARY}\r\nContent-Disposition: form-data; name=\"files\"; "
+            f"filename=\"f.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n").encode()
+    return (f"POST /upload HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+            f"Content-Type: multipart/form-data; boundary={BOUNDARY}\r\n"
+            f"Content-Length: {len(part) + total}\r\n\r\n").encode() + part
+
+
+def stall_uploads(port, clients, sent_bytes):
+    """`clients` uploads of a file part that send `sent_bytes` of it and then
+    stall; returns their sockets and how many are still held back by TCP."""
+    request = upload_head(port, 64 * MIB)  # never sent in full
+    chunk = b"x" * (256 * 1024)
+    selector = selectors.DefaultSelector()
+    left = {}
+    sockets = []
+    for _ in range(clients):
+        s = socket.create_connection(("127.0.0.1", port))
+        s.setblocking(False)
+        s.send(request)
+        sockets.append(s)
+        if sent_bytes:
+            left[s] = sent_bytes
+            selector.register(s, selectors.EVENT_WRITE)
+    # Send until every client has sent its share or the server reads no
+    # more (its buffer budget spent: TCP holds the rest back).
+    idle_since = time.time()
+    while left and time.time() - idle_since < 5:
+        for key, _ in selector.select(timeout=0.5):
+            s = key.fileobj
+            try:
+                n = s.send(chunk[: min(len(chunk), left[s])])
+            except BlockingIOError:
+                continue
+            idle_since = time.time()
+            left[s] -= n
+            if left[s] == 0:
+                selector.unregister(s)
+                del left[s]
+    selector.close()
+    return sockets, len(left)
+
+
+def small_upload_ms(port, timeout=120):
+    """The time from sending a one-byte upload to its whole answer; None when
+    it has none within `timeout` seconds."""
+    part = (f"--{BOUNDARY}\r\nContent-Disposition: form-data; name=\"files\"; "
+            f"filename=\"small.txt\"\r\n\r\nx\r\n--{BOUNDARY}--\r\n").encode()
+    request = (f"POST /upload HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+               f"Content-Type: multipart/form-data; boundary={BOUNDARY}\r\n"
+               f"Content-Length: {len(part)}\r\nConnection: close\r\n\r\n").encode() + part
+    began = time.perf_counter()
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(request)
+        answer = b""
+        try:
+            while piece := s.recv(65536):
+                answer += piece
+        except TimeoutError:
+            return None
+    if not answer.startswith(b"HTTP/1.1 200"):
+        raise SystemExit(f"the small upload got {answer[:40]!r}")
+    return (time.perf_counter() - began) * 1000
+
+
 def stalled(binary, clients=1000, sent_bytes=4 * MIB + MIB // 2):
     raise_open_files()
     with tempfile.TemporaryDirectory() as work:
         proc, port = start(work, binary)
         try:
-            head = (f"--{BOUNDARY}\r\nContent-Disposition: form-data; name=\"files\"; "
-                    f"filename=\"f.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n").encode()
-            total = len(head) + 64 * MIB  # never sent in full
-            request = (f"POST /upload HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
-                       f"Content-Type: multipart/form-data; boundary={BOUNDARY}\r\n"
-                       f"Content-Length: {total}\r\n\r\n").encode() + head
-            chunk = b"x" * (256 * 1024)
-            selector = selectors.DefaultSelector()
-            left = {}
-            sockets = []
-            for _ in range(clients):
-                s = socket.create_connection(("127.0.0.1", port))
-                s.setblocking(False)
-                s.send(request)
-                sockets.append(s)
-                left[s] = sent_bytes
-                selector.register(s, selectors.EVENT_WRITE)
-            # Send until every client has sent its share or the server reads no
-            # more (its buffer budget spent: TCP holds the rest back).
-            idle_since = time.time()
-            while left and time.time() - idle_since < 5:
-                for key, _ in selector.select(timeout=0.5):
-                    s = key.fileobj
-                    try:
-                        n = s.send(chunk[: min(len(chunk), left[s])])
-                    except BlockingIOError:
-                        continue
-                    idle_since = time.time()
-                    left[s] -= n
-                    if left[s] == 0:
-                        selector.unregister(s)
-                        del left[s]
+            sockets, held_back = stall_uploads(port, clients, sent_bytes)
             time.sleep(1)
             rss, threads = status(proc.pid)
             print(f"stalled: {clients} uploads hold {rss / MIB:.0f} MiB resident, {threads} threads "
-                  f"({len(left)} still held back by TCP)")
+                  f"({held_back} still held back by TCP)")
             print(f"stalled: GET / p99 meanwhile {get_index_ms(port):.2f} ms")
-            selector.close()
             for s in sockets:  # every client leaves
                 s.close()
             time.sleep(0.5)
             after = settle(proc.pid)
             _, threads = status(proc.pid)
             print(f"stalled: after they left {after / MIB:.0f} MiB resident, {threads} threads")
+        finally:
+            proc.terminate()
+            proc.wait(timeout=30)
+
+
+def crowded(binary, clients=1000, sent_bytes=4 * MIB + MIB // 2, tries=20):
+    """The stalled uploads above, and as many again stalled after their head
+    and a few bytes: how long another client's one-byte upload waits for its
+    answer, and GET / meanwhile."""
+    raise_open_files()
+    with tempfile.TemporaryDirectory() as work:
+        proc, port = start(work, binary)
+        try:
+            began = time.perf_counter()
+            heads, _ = stall_uploads(port, clients, 16)
+            bodies, held_back = stall_uploads(port, clients, sent_bytes)
+            print(f"crowded: {clients} uploads stalled after their head, {clients} after "
+                  f"{sent_bytes / MIB:.1f} MiB ({held_back} still held back by TCP), "
+                  f"sent in {time.perf_counter() - began:.1f} s")
+            first = small_upload_ms(port)
+            if first is None:
+                rss, threads = status(proc.pid)
+                print(f"crowded: a one-byte upload had no answer within 120 s; "
+                      f"{rss / MIB:.0f} MiB resident, {threads} threads")
+            else:
+                times = sorted([first] + [small_upload_ms(port) for _ in range(tries - 1)])
+                rss, threads = status(proc.pid)
+                print(f"crowded: a one-byte upload answered after {first:.0f} ms the first time, "
+                      f"at most {times[-1]:.0f} ms of {tries}; {rss / MIB:.0f} MiB resident, "
+                      f"{threads} threads")
+            print(f"crowded: GET / p99 meanwhile {get_index_ms(port):.2f} ms")
+            for s in heads + bodies:
+                s.close()
+            time.sleep(0.5)
+            after = settle(proc.pid)
+            _, threads = status(proc.pid)
+            print(f"crowded: after they left {after / MIB:.0f} MiB resident, {threads} threads")
         finally:
             proc.terminate()
             proc.wait(timeout=30)
@@ -297,7 +373,7 @@ def main():
     if args and os.path.sep in args[0]:
         binary = args.pop(0)
     for what in args or ["stalled", "idle"]:
-        {"stalled": stalled, "idle": idle, "parts": parts, "stop": stop}[what](binary)
+        {"stalled": stalled, "crowded": crowded, "idle": idle, "parts": parts, "stop": stop}[what](binary)
 
 
 if __name__ == "__main__":

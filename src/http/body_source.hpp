@@ -1,9 +1,14 @@
 // Where the bytes of a request body come from once its header is read. A body
 // of known length is read from the socket directly, in reads as large as the
 // caller's buffer, after the bytes already read past the header; a chunked
-// body goes through Beast's parser, which takes the chunk framing off.
+// body goes through Beast's parser, which takes the chunk framing off. A read
+// gives up when the socket stays silent for a moment, so that the caller can
+// put its buffer aside and wait for the socket without one.
 #pragma once
 
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,30 +20,47 @@ namespace quillmere::http {
 struct BodyRead {
   std::size_t bytes = 0;
   boost::system::error_code ec;
+  bool quiet = false;  ///< nothing came within the read's patience; wait() for more
 };
 
 /// The body of one request, read piece by piece.
 class BodySource {
  public:
+  /// How long a read waits for a silent socket before it gives up: a client
+  /// on this machine that is sending leaves no gap as long.
+  static constexpr std::chrono::milliseconds quiet_after{100};
+
   /// `parser` has read the header; `buffer` holds what was read past it.
   BodySource(Stream& stream, beast::flat_buffer& buffer, RequestParser& parser);
 
   /// Reads at least one byte of the body into `[at, at + room)`, unless the
-  /// body is complete or an error (a timeout included) ends it.
-  asio::awaitable<BodyRead> read(char* at, std::size_t room);
+  /// body is complete, an error ends it or nothing comes within `patience`
+  /// (quiet_after, or zero: only what has already arrived is read).
+  asio::awaitable<BodyRead> read(char* at, std::size_t room, std::chrono::milliseconds patience);
+
+  /// Waits until the body's next bytes can be read: at once when some were
+  /// read past the header and not yet tried, else until the socket has some.
+  /// A body that sends nothing for its idle timeout (counted from the last
+  /// read) ends with a timeout, its connection closed.
+  asio::awaitable<boost::system::error_code> wait();
 
   /// True once the whole body has been read.
   bool done() const;
 
  private:
-  asio::awaitable<BodyRead> read_sized(char* at, std::size_t room);
-  asio::awaitable<BodyRead> read_chunked(char* at, std::size_t room);
+  asio::awaitable<BodyRead> read_sized(char* at, std::size_t room,
+                                       std::chrono::milliseconds patience);
+  asio::awaitable<BodyRead> read_chunked(char* at, std::size_t room,
+                                         std::chrono::milliseconds patience);
 
   Stream& stream_;
   beast::flat_buffer& buffer_;
   RequestParser& parser_;
   bool chunked_;
   std::uint64_t remaining_ = 0;  ///< of a body of known length
+  asio::steady_timer timer_;     ///< a read's patience, a wait's timeout
+  std::chrono::steady_clock::time_point deadline_;  ///< of the body's idle timeout
+  bool tried_buffer_ = false;  ///< a read went quiet with what the buffer holds
 };
 
 }  // namespace quillmere::http

@@ -63,9 +63,23 @@ asio::awaitable<ReceivedUpload> receive_upload(Stream& stream, beast::flat_buffe
   BodySource body(stream, buffer, parser);
   upload::FormVerdict verdict = upload::FormVerdict::reading;
   while (verdict == upload::FormVerdict::reading) {
+    // No buffer is taken before there are bytes to put in it.
+    if (!incoming.holds_room() && !body.done()) {
+      if (const auto ec = co_await body.wait()) co_return read_failure(ec, buffer);
+    }
     std::span<char> room = co_await incoming.room();
     BodyRead got;
-    if (!body.done()) got = co_await body.read(room.data(), room.size());
+    if (!body.done()) {
+      // While others wait for a buffer, this one is given back as soon as
+      // the socket has nothing more.
+      const auto patience = incoming.others_waiting() ? std::chrono::milliseconds(0)
+                                                      : BodySource::quiet_after;
+      got = co_await body.read(room.data(), room.size(), patience);
+    }
+    if (got.quiet) {
+      verdict = co_await incoming.go_quiet();
+      continue;
+    }
     if (got.ec) co_return read_failure(got.ec, buffer);
     verdict = incoming.arrived(got.bytes, body.done());
   }

@@ -1,7 +1,8 @@
 // Reading an upload form post's body into the upload. The body is read in
 // large reads straight into the room the upload lends, and the upload is
-// told how much arrived; what the form comes to is the upload's verdict,
-// mapped here to the status it is answered with.
+// told how much arrived; while the socket is silent the upload is told so,
+// and lends no room until bytes are there to read. What the form comes to is
+// the upload's verdict, mapped here to the status it is answered with.
 #pragma once
 
 #include <optional>

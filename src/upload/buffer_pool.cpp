@@ -92,21 +92,31 @@ void BufferPool::grant_locked(char* buffer) {
 }
 
 void BufferPool::give_back(char* buffer) {
+  std::lock_guard lock(mutex_);
+  if (!waiters_.empty()) {
+    grant_locked(buffer);  // stays in use, by another upload
+    return;
+  }
+  --in_use_;
+  if (idle_.size() < kept_idle) {
+    idle_.push_back(buffer);
+  } else {
+    platform::release_pages(buffer, buffer_bytes);
+  }
+}
+
+void BufferPool::enter() {
+  std::lock_guard lock(mutex_);
+  ++uploads_;
+}
+
+void BufferPool::leave() {
   bool burst_over = false;
   {
     std::lock_guard lock(mutex_);
-    if (!waiters_.empty()) {
-      grant_locked(buffer);  // stays in use, by another upload
-      return;
-    }
-    --in_use_;
-    if (idle_.size() < kept_idle) {
-      idle_.push_back(buffer);
-    } else {
-      platform::release_pages(buffer, buffer_bytes);
-    }
+    --uploads_;
     const auto now = std::chrono::steady_clock::now();
-    if (in_use_ == 0 && now - last_release_ >= release_interval) {
+    if (uploads_ == 0 && now - last_release_ >= release_interval) {
       last_release_ = now;
       burst_over = true;
     }
@@ -128,6 +138,11 @@ void BufferPool::abandon(const std::shared_ptr<Waiter>& waiter) {
     granted = std::exchange(waiter->granted, nullptr);
   }
   if (granted) give_back(granted);
+}
+
+bool BufferPool::others_waiting() const {
+  std::lock_guard lock(mutex_);
+  return !waiters_.empty();
 }
 
 std::size_t BufferPool::in_use() const {

@@ -1,10 +1,14 @@
 // The receive buffers of every upload come from one process-wide budget, so
 // that however many clients upload at once the memory their bodies take is
-// bounded. An upload that finds the budget spent waits for a buffer in turn;
-// its socket is simply not read meanwhile, so TCP holds its client back, and
-// nothing fails. Buffers are taken from the system directly and, beyond a
-// few kept for the next upload, given back to it as soon as they are free,
-// so the memory goes back after a burst.
+// bounded. An upload asks for a buffer only once its socket has bytes to put
+// in it, and one that finds the budget spent waits for a buffer in turn; its
+// socket is simply not read meanwhile, so TCP holds its client back, and
+// nothing fails. While uploads wait, those holding buffers hand them on
+// after each one they fill, or as soon as their socket falls silent, so that
+// every upload with bytes to read gets a buffer in its turn. Buffers are
+// taken from the system directly and, beyond a few kept for the next upload,
+// given back to it as soon as they are free, so the memory goes back after a
+// burst.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -57,6 +61,15 @@ class BufferPool {
   /// Gives `buffer` back, to the longest-waiting upload if any.
   void give_back(char* buffer);
 
+  /// Whether uploads are waiting for a buffer: then those holding some hand
+  /// them on.
+  bool others_waiting() const;
+
+  /// An upload begins, and ends: once none is left, the allocator's free
+  /// memory goes back to the system too.
+  void enter();
+  void leave();
+
   std::size_t capacity() const { return capacity_; }
   /// Buffers out to uploads now.
   std::size_t in_use() const;
@@ -76,6 +89,7 @@ class BufferPool {
   mutable std::mutex mutex_;
   std::vector<char*> idle_;
   std::size_t in_use_ = 0;
+  std::size_t uploads_ = 0;  ///< between enter() and leave()
   std::chrono::steady_clock::time_point last_release_{};
   std::deque<std::shared_ptr<Waiter>> waiters_;
 };

@@ -13,18 +13,36 @@ IncomingUpload::IncomingUpload(Services& services, boost::asio::any_io_executor 
       form_(boundary) {}
 
 boost::asio::awaitable<std::span<char>> IncomingUpload::room() {
+  if (handed_over_) set_aside_unread();
   if (!current_) {
+    // The buffer may come only after the last one went back to the pool.
     current_ = co_await buffers_.take(lane_);
-  } else if (handed_over_) {
-    // The unparsed end may begin a delimiter: it goes first into the next
-    // buffer (which may be the same one, back from the lane).
-    char* next = co_await buffers_.take(lane_);
-    std::memmove(next, current_ + used_, held_ - used_);
-    held_ -= used_;
-    current_ = next;
-    handed_over_ = false;
+    std::memcpy(current_, unread_.data(), unread_.size());
+    held_ = unread_.size();
+    unread_.clear();
   }
   co_return std::span<char>(current_ + held_, buffer_bytes - held_);
+}
+
+// The unparsed end may begin a delimiter: it goes first into the next buffer
+// (which may be the same one, back from the lane).
+void IncomingUpload::set_aside_unread() {
+  unread_.assign(current_ + used_, held_ - used_);
+  current_ = nullptr;
+  held_ = 0;
+  used_ = 0;
+  handed_over_ = false;
+}
+
+boost::asio::awaitable<FormVerdict> IncomingUpload::go_quiet() {
+  if (current_ && !handed_over_) {
+    used_ = form_.read(std::string_view(current_, held_), steps_);
+    if (form_.verdict() != FormVerdict::reading) co_return form_.verdict();
+    if (!steps_.empty()) hand_over();
+  }
+  if (current_) set_aside_unread();
+  co_await buffers_.give_back_all(lane_);
+  co_return FormVerdict::reading;
 }
 
 FormVerdict IncomingUpload::arrived(std::size_t count, bool body_complete) {

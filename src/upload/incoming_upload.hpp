@@ -6,7 +6,9 @@
 // once the body is complete the parts are stored for the client (or
 // removed). Memory stays bounded (a few buffers per upload) whatever the size
 // or number of parts, and the disk never holds up the socket or other
-// connections.
+// connections. While its socket is silent an upload holds no buffer: what it
+// has read goes to the disk, and only the few bytes that may begin a
+// delimiter are kept aside for the next one.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -14,6 +16,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "upload/disk_lane.hpp"
@@ -54,11 +57,26 @@ class IncomingUpload {
   /// and returns the lines. Only after a verdict of `complete`.
   boost::asio::awaitable<web::UploadReport> commit(const UploadRequest& request);
 
+  /// Says that the socket has fallen silent: what the buffer being filled
+  /// holds is read and handed to the disk, and every buffer goes back to the
+  /// pool once the disk is done with it. Returns the verdict so far; call
+  /// room() again only while it is `reading`.
+  boost::asio::awaitable<FormVerdict> go_quiet();
+
+  /// Whether a buffer is being filled: if not, room() takes one, and the
+  /// caller should first wait until there are bytes to put in it.
+  bool holds_room() const { return current_ != nullptr; }
+
+  /// Whether other uploads wait for a buffer, so that this one should give
+  /// its buffers back as soon as it has nothing to read.
+  bool others_waiting() const { return buffers_.others_waiting(); }
+
   /// Removes whatever was staged.
   boost::asio::awaitable<void> abort();
 
  private:
   void hand_over();
+  void set_aside_unread();
 
   Services& services_;
   UploadStaging staging_;
@@ -70,6 +88,9 @@ class IncomingUpload {
   std::size_t held_ = 0;      ///< bytes at its start
   std::size_t used_ = 0;      ///< of those, the ones the form has read
   bool handed_over_ = false;  ///< current_ went to the lane: room() takes another
+  /// The end of the last buffer that the form could not read yet (it may
+  /// begin a delimiter, so it is shorter than one), waiting for the next.
+  std::string unread_;
 };
 
 }  // namespace quillmere::upload
