@@ -90,8 +90,8 @@ asio::awaitable<BodyRead> BodySource::read_sized(char* at, std::size_t room,
   deadline_ = std::chrono::steady_clock::now() + body_idle_timeout;
   stream_.expires_at(deadline_);
   timer_.expires_after(patience);
-  auto [ec, n, quiet] =
-      co_await until_expiry(stream_.async_read_some(asio::buffer(at, want), asio::deferred), timer_);
+  auto [ec, n, quiet] = co_await until_expiry(
+      stream_.async_read_some(asio::buffer(at, want), asio::deferred), timer_);
   stream_.expires_never();
   remaining_ -= n;
   if (quiet) co_return BodyRead{0, {}, true};

@@ -57,8 +57,8 @@ class BodySource {
   beast::flat_buffer& buffer_;
   RequestParser& parser_;
   bool chunked_;
-  std::uint64_t remaining_ = 0;  ///< of a body of known length
-  asio::steady_timer timer_;     ///< a read's patience, a wait's timeout
+  std::uint64_t remaining_ = 0;                     ///< of a body of known length
+  asio::steady_timer timer_;                        ///< a read's patience, a wait's timeout
   std::chrono::steady_clock::time_point deadline_;  ///< of the body's idle timeout
   bool tried_buffer_ = false;  ///< a read went quiet with what the buffer holds
 };

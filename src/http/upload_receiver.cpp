@@ -72,8 +72,8 @@ asio::awaitable<ReceivedUpload> receive_upload(Stream& stream, beast::flat_buffe
     if (!body.done()) {
       // While others wait for a buffer, this one is given back as soon as
       // the socket has nothing more.
-      const auto patience = incoming.others_waiting() ? std::chrono::milliseconds(0)
-                                                      : BodySource::quiet_after;
+      const auto patience =
+          incoming.others_waiting() ? std::chrono::milliseconds(0) : BodySource::quiet_after;
       got = co_await body.read(room.data(), room.size(), patience);
     }
     if (got.quiet) {

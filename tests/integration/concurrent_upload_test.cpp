@@ -1,14 +1,17 @@
 // Uploads at once, run under ThreadSanitizer too: uploads of one name race
-// and one whole content wins, and a form of thousands of files holds only a
-// few descriptors while other requests are served.
+// and one whole content wins, a form of thousands of files holds only a few
+// descriptors while other requests are served, and uploads that stall hold
+// up no other.
 #include <gtest/gtest.h>
 
 #include <barrier>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -41,6 +44,10 @@ constexpr unsigned low_file_limit = 256;
 /// are staged, and waiting, while the body is still open.
 constexpr int many_files = 2000;
 constexpr std::size_t many_file_bytes = 2u << 10;
+/// Uploads that stall at once: more than the server has body buffers on any
+/// machine (192 at most), by so many that the other upload, sent last, is
+/// sure to find the buffers taken if stalled uploads hold them.
+constexpr int stalled_uploads = 400;
 
 std::string success(const std::string& name) {
   return "SUCCESS: " + name + arrow + joined("drop", name) + " (from 127.0.0.1)";
@@ -156,6 +163,84 @@ TEST(ManyPartsTest, ThousandsOfFilesNeedOnlyAFewDescriptors) {
   }
   EXPECT_EQ(stored, std::size_t(many_files));
 }
+
+/// One upload's request cut where it falls silent: what it sends first, and
+/// the rest.
+struct CutRequest {
+  std::string first;
+  std::string rest;
+};
+
+/// A body of known length, cut a few bytes into its file.
+CutRequest cut_sized(const std::string& body) {
+  const std::size_t cut = body.find("content of") + 4;
+  return {form_head(body.size()) + body.substr(0, cut), body.substr(cut)};
+}
+
+/// A chunked body whose first chunk ends a few bytes into its file, cut
+/// inside the size line of the second.
+CutRequest cut_chunked(const std::string& body) {
+  const std::size_t cut = body.find("content of") + 4;
+  const auto hex = [](std::size_t n) {
+    std::ostringstream out;
+    out << std::hex << n;
+    return out.str();
+  };
+  const std::string head =
+      request_text("POST", "/upload",
+                   "Content-Type: " + form_content_type() + "\r\nTransfer-Encoding: chunked\r\n");
+  const std::string second_size = hex(body.size() - cut);
+  return {head + hex(cut) + "\r\n" + body.substr(0, cut) + "\r\n" + second_size.substr(0, 1),
+          second_size.substr(1) + "\r\n" + body.substr(cut) + "\r\n0\r\n\r\n"};
+}
+
+struct StallCase {
+  const char* name;
+  CutRequest (*cut)(const std::string& body);
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class StalledUploadsTest : public ::testing::TestWithParam<StallCase> {};
+
+// Uploads that send their head and a few bytes and then fall silent, more of
+// them than there are body buffers, leave the server free for another upload
+// while they stay connected; each of them is still stored whole once it
+// sends the rest.
+TEST_P(StalledUploadsTest, MoreOfThemThanBodyBuffersHoldUpNoOther) {
+  ServerProcess server(config);
+  std::vector<std::unique_ptr<Connection>> stalled;
+  std::vector<std::string> rests;
+  for (int i = 0; i < stalled_uploads; ++i) {
+    const std::string name = "s" + std::to_string(i) + ".txt";
+    CutRequest request = GetParam().cut(form_body({file_part(name, "content of " + name)}));
+    stalled.push_back(std::make_unique<Connection>(server.port()));
+    stalled.back()->send(request.first);
+    rests.push_back(std::move(request.rest));
+  }
+
+  Response other = exchange(server.port(), form_post({file_part("other.txt", "x")}));
+  EXPECT_EQ(other.status, 200);
+  EXPECT_EQ(other.body, upload_report_page({success("other.txt")}));
+  int given_up = 0;
+  for (const auto& connection : stalled) given_up += connection->has_input();
+  EXPECT_EQ(given_up, 0) << "stalled uploads were answered or dropped before the other one";
+
+  for (int i = 0; i < stalled_uploads; ++i) stalled[i]->send(rests[i]);
+  for (int i = 0; i < stalled_uploads; ++i) {
+    SCOPED_TRACE(i);
+    const std::string name = "s" + std::to_string(i) + ".txt";
+    EXPECT_EQ(stalled[i]->read_response().body, upload_report_page({success(name)}));
+    EXPECT_EQ(read_file(server.dir() / "drop" / name), "content of " + name);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Upload, StalledUploadsTest,
+                         ::testing::Values(StallCase{"sized", cut_sized},
+                                           StallCase{"chunked", cut_chunked}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillmere::test

@@ -221,6 +221,12 @@ std::string Connection::peek(std::size_t bytes) {
   return buffer_.substr(0, bytes);
 }
 
+bool Connection::has_input() {
+  if (!buffer_.empty()) return true;
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
 Received Connection::read_until_close(std::chrono::milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
   Received got;

@@ -73,6 +73,10 @@ class Connection {
   /// for later calls; throws std::runtime_error on timeout.
   std::string peek(std::size_t bytes);
 
+  /// Whether the server has sent anything not yet read, or closed the
+  /// connection: a look, without waiting.
+  bool has_input();
+
   /// Everything that arrives until the server closes the connection or
   /// `timeout` passes, starting with bytes already read but not consumed.
   Received read_until_close(std::chrono::milliseconds timeout = io_timeout);

@@ -1,7 +1,7 @@
 // One upload fed its body in process, as the HTTP side feeds it: into the
-// room it lends, in reads of any size. What the form comes to is its
-// verdict; a complete one is stored and reported, and anything else leaves
-// the folder as it was.
+// room it lends, in reads of any size, with silences between them. What the
+// form comes to is its verdict; a complete one is stored and reported, and
+// anything else leaves the folder as it was.
 #include "upload/incoming_upload.hpp"
 
 #include <gtest/gtest.h>
@@ -41,19 +41,29 @@ class IncomingUploadTest : public ::testing::Test {
     site.target_dir = dir.string();
   }
 
-  // Feeds `body` in reads of at most `read_size` bytes, then commits a
-  // complete form or aborts any other.
-  Fed feed(const std::string& body, std::size_t read_size) {
+  // Feeds `body` in reads of at most `read_size` bytes, falling silent after
+  // each of the offsets `silences` (ascending), then commits a complete form
+  // or aborts any other.
+  Fed feed(const std::string& body, std::size_t read_size, std::vector<std::size_t> silences = {}) {
     Fed fed;
     asio::io_context io;
     std::exception_ptr failure;
     auto run = [&]() -> asio::awaitable<void> {
       IncomingUpload incoming(services, co_await asio::this_coro::executor, test::form_boundary);
       std::size_t sent = 0;
+      auto silence = silences.begin();
       while (fed.verdict == FormVerdict::reading) {
         std::span<char> room = co_await incoming.room();
         EXPECT_FALSE(room.empty());
-        const std::size_t n = std::min({room.size(), read_size, body.size() - sent});
+        if (silence != silences.end() && *silence == sent) {
+          ++silence;
+          fed.verdict = co_await incoming.go_quiet();
+          EXPECT_FALSE(incoming.holds_room());
+          EXPECT_EQ(buffers.in_use(), 0u) << "a silent upload holds a buffer";
+          continue;
+        }
+        const std::size_t until = silence != silences.end() ? *silence : body.size();
+        const std::size_t n = std::min({room.size(), read_size, until - sent});
         std::memcpy(room.data(), body.data() + sent, n);
         sent += n;
         fed.verdict = incoming.arrived(n, sent == body.size());
@@ -119,6 +129,41 @@ TEST_F(IncomingUploadTest, PartsAcrossBuffersAreStoredWholeHoweverTheyAreRead) {
     EXPECT_EQ(test::read_file(dir / "big.bin"), big);
     EXPECT_EQ(test::read_file(dir / "small.txt"), small);
     EXPECT_EQ(names_in_folder(), (std::vector<std::string>{"big.bin", "small.txt"}));
+  }
+}
+
+// An upload whose socket falls silent gives back every buffer, whatever it
+// was in the middle of, and its parts are stored whole once the rest comes.
+TEST_F(IncomingUploadTest, AnUploadThatFallsSilentHoldsNoBufferAndLosesNoByte) {
+  const std::size_t buffer = IncomingUpload::buffer_bytes;
+  const std::string big(3 * buffer + 777, 'b');
+  const std::string body = form_body(
+      {file_part("a.txt", "first"), file_part("big.bin", big), file_part("c.txt", "last")});
+  const std::size_t delimiter = body.find("\r\n" + test::delimiter(), 10);
+  const std::size_t header = body.find("filename=\"big.bin\"");
+  const struct {
+    const char* what;
+    std::vector<std::size_t> silences;
+  } cases[] = {
+      {"before the first byte", {0}},
+      {"inside the first delimiter", {5}},
+      {"inside a part header", {header}},
+      {"inside a delimiter after content", {delimiter + 3}},
+      {"with buffers on their way to the disk", {2 * buffer + 100}},
+      {"before the closing delimiter", {body.size() - 10}},
+      {"again and again", {0, 5, delimiter + 3, header, buffer, buffer + 1, 3 * buffer}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::size_t read_size : {body.size(), std::size_t{65536}}) {
+      Fed fed = feed(body, read_size, c.silences);
+      ASSERT_EQ(fed.verdict, FormVerdict::complete);
+      EXPECT_EQ(fed.lines,
+                (std::vector<std::string>{success("a.txt"), success("big.bin"), success("c.txt")}));
+      EXPECT_EQ(test::read_file(dir / "a.txt"), "first");
+      EXPECT_TRUE(test::read_file(dir / "big.bin") == big) << "big.bin differs";
+      EXPECT_EQ(test::read_file(dir / "c.txt"), "last");
+    }
   }
 }
 
