@@ -114,6 +114,9 @@ int Server::serve(std::uint16_t port, std::string_view before_listening) {
     connections.stop();
     asio::co_spawn(io, drain(io, connections), asio::detached);
   });
+  // The serving threads wait for connections before any is accepted; a start
+  // that cannot make them ends here, before it has said it listens.
+  threads.start();
   // Announced only once a stop signal is handled, so that whoever waits for
   // this line may stop the server at once.
   platform::write_console(platform::ConsoleStream::out,
@@ -129,8 +132,7 @@ int Server::serve(std::uint16_t port, std::string_view before_listening) {
                    [this](std::exception_ptr failure) { report_failure(errors_, failure); });
   };
   asio::co_spawn(io, accept_loop(acceptor, threads, start), asio::detached);
-  threads.start();
-  io.run();
+  run_through_failures(io);
   threads.stop();
   // Standard error first: an upload's disk work that waits for room there to
   // write its records is let go, and the records it could not write counted.

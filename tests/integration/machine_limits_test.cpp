@@ -1,0 +1,193 @@
+// What the server does when the machine it runs on is at a limit: threads
+// that cannot be made, a file-size limit, descriptors, memory or the disk
+// running out at one call. Each is made to happen in the real binary, by a
+// resource limit set before it runs or by calls made to fail in it
+// (Launch::fail_calls, support/fail_calls.cpp), and each row says what the
+// client, the target folder and the event log must show.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/form_body.hpp"
+#include "support/http_client.hpp"
+#include "support/pages.hpp"
+#include "support/server_process.hpp"
+#include "support/target.hpp"
+#include "web/page.hpp"
+
+namespace quillmere::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* config = "[settings]\nport = 0\ntarget_dir = drop\n";
+constexpr std::uint64_t mib = 1u << 20;
+
+/// The names in the target folder, sorted, staging files included.
+std::vector<std::string> folder_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string success(const std::string& name) {
+  return "SUCCESS: " + name + arrow + joined("drop", name) + " (from 127.0.0.1)";
+}
+
+std::string failure(const std::string& name, const std::string& reason) {
+  return "FAIL: " + name + arrow + joined("drop", name) + " (from 127.0.0.1) (" + reason + ")";
+}
+
+/// The event log's records without their time stamps ("[INFO] SUCCESS: ...").
+std::vector<std::string> records(const fs::path& log) {
+  std::vector<std::string> lines;
+  for (const std::string& line : log_lines(read_file(log))) {
+    const std::size_t level = line.find(" [");
+    lines.push_back(level == std::string::npos ? line : line.substr(level + 1));
+  }
+  return lines;
+}
+
+/// The lines of `text`, without their line ends.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// ---------------------------------------------------------------------------
+// Starts that cannot make what they need.
+
+struct StartCase {
+  std::string name;
+  std::vector<std::string> fail_calls;
+  std::vector<std::pair<int, std::uint64_t>> limits;
+  bool must_fail;  ///< the start cannot succeed; otherwise it may, and then serves
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+std::vector<StartCase> start_cases() {
+  std::vector<StartCase> cases = {
+      {"every_thread_refused", {"pthread_create@1+=EAGAIN"}, {}, true},
+      // Every thread the start makes, one at a time; past the last the start
+      // succeeds.
+  };
+  for (int k = 1; k <= 40; ++k) {
+    cases.push_back({"thread_" + std::to_string(k) + "_refused",
+                     {"pthread_create@" + std::to_string(k) + "=EAGAIN"},
+                     {},
+                     false});
+  }
+  // An address space too small for every thread's stack, as a service
+  // manager's or a shell's limit may leave it.
+  for (std::uint64_t limit : {40, 64, 100, 150}) {
+    cases.push_back(
+        {"address_space_" + std::to_string(limit) + "_mib", {}, {{RLIMIT_AS, limit * mib}}, false});
+  }
+  return cases;
+}
+
+class StartTest : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(StartTest, ListensAndServesOrEndsInOneLine) {
+  QUILLMERE_LINUX_ONLY("calls are made to fail through the Linux loader");
+  const StartCase& c = GetParam();
+  // Sanitizers reserve far more address space than any such limit.
+  if (!c.limits.empty()) {
+    QUILLMERE_NOT_UNDER_SANITIZERS("address-space limits");
+  }
+  Launch launch;
+  launch.config_ini = config;
+  launch.await_listening = false;
+  launch.fail_calls = c.fail_calls;
+  launch.limits = c.limits;
+  ServerProcess server(std::move(launch));
+  // Either line ends the wait at once; a start that hangs fails here.
+  const bool listening = server.wait_for_stdout("Listening on", start_timeout);
+  if (listening) {
+    EXPECT_FALSE(c.must_fail) << server.stdout_text();
+    std::string port_text = server.stdout_text();
+    port_text = port_text.substr(port_text.find("127.0.0.1:") + 10);
+    const auto port = static_cast<std::uint16_t>(std::stoul(port_text));
+    EXPECT_EQ(get(port, "/").status, 200);
+    const ExitStatus status = server.stop();
+    EXPECT_TRUE(is_success(status)) << describe(status) << "\n" << server.stderr_text();
+    return;
+  }
+  const ExitStatus status = server.wait_exit();
+  ASSERT_TRUE(is_failure(status)) << describe(status) << "\n--- stdout ---\n"
+                                  << server.stdout_text() << "\n--- stderr ---\n"
+                                  << server.stderr_text();
+  const std::vector<std::string> lines = lines_of(server.stderr_text());
+  ASSERT_EQ(lines.size(), 1u) << server.stderr_text();
+  EXPECT_TRUE(lines[0].starts_with("quillmere: cannot start: ")) << lines[0];
+  if (!c.fail_calls.empty()) {
+    EXPECT_NE(server.failed_calls(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, StartTest, ::testing::ValuesIn(start_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// A file-size limit (ulimit -f): writes past it fail, the server goes on.
+
+TEST(FileSizeLimit, APartPastItFailsAndTheOthersAreStored) {
+  QUILLMERE_LINUX_ONLY("RLIMIT_FSIZE");
+  Launch launch;
+  launch.config_ini = config;
+  launch.limits = {{RLIMIT_FSIZE, 1 * mib}};
+  ServerProcess server(std::move(launch));
+  const std::string big(2 * mib, 'b');
+  const std::string too_large = "[Errno 27] File too large: '" + joined("drop", "big.bin") + "'";
+  Response r = exchange(server.port(),
+                        form_post({file_part("big.bin", big), file_part("small.txt", "small")}));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, upload_report_page(
+                        {web::escape_html(failure("big.bin", too_large)), success("small.txt")}));
+  EXPECT_EQ(folder_names(server.dir() / "drop"), std::vector<std::string>({"small.txt"}));
+  const std::vector<std::string> logged = records(server.dir() / "upload_server.log");
+  ASSERT_EQ(logged.size(), 3u);
+  EXPECT_EQ(logged[1], "[ERROR] " + failure("big.bin", too_large));
+  EXPECT_EQ(logged[2], "[INFO] " + success("small.txt"));
+  EXPECT_EQ(get(server.port(), "/").status, 200);
+}
+
+TEST(FileSizeLimit, AnEventLogAtItShowsItsRecordsOnStandardError) {
+  QUILLMERE_LINUX_ONLY("RLIMIT_FSIZE");
+  TempDir dir;
+  write_file(dir.path() / "config.ini", config);
+  const std::string full_log(64 * 1024, 'x');
+  write_file(dir.path() / "upload_server.log", full_log);
+  Launch launch;
+  launch.dir = dir.path();
+  launch.limits = {{RLIMIT_FSIZE, full_log.size()}};
+  ServerProcess server(std::move(launch));
+  Response r = exchange(server.port(), form_post({file_part("a.txt", "alpha")}));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, upload_report_page({success("a.txt")}));
+  EXPECT_EQ(read_file(dir.path() / "drop" / "a.txt"), "alpha");
+  // Neither the start record nor the upload's is in the log, not even in part.
+  EXPECT_EQ(read_file(dir.path() / "upload_server.log"), full_log);
+  EXPECT_TRUE(server.wait_for_stderr(success("a.txt"))) << server.stderr_text();
+  EXPECT_NE(server.stderr_text().find("Server starting."), std::string::npos)
+      << server.stderr_text();
+  EXPECT_NE(server.stderr_text().find("File too large"), std::string::npos) << server.stderr_text();
+}
+
+}  // namespace
+}  // namespace quillmere::test
