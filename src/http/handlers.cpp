@@ -22,13 +22,13 @@ namespace {
 // A HEAD request's page is counted in pieces of this size, none of them kept.
 constexpr std::size_t page_count_bytes = 64 * 1024;
 
-asio::awaitable<SentSummary> serve_stored_file(Exchange& exchange) {
+asio::awaitable<SentSummary> serve_stored_file(Exchange& exchange, const ServeStoredFile& plan) {
   const Request& request = exchange.parser.get();
   // Opened on the serving thread: a few system calls on what the page cache
   // nearly always holds. Handing the open to the blocking pool and back wakes
   // two sleeping threads per request: on one connection a request then took
   // 0.77 ms instead of 32 us, and at 64 connections the rate halved.
-  std::optional<web::StoredFile> stored = web::open_stored_file(exchange.site, request.target());
+  std::optional<web::StoredFile> stored = web::open_stored_file(exchange.site, plan.target);
   if (!stored) {
     exchange.answering = true;
     co_return co_await send_response(
@@ -130,8 +130,8 @@ asio::awaitable<SentSummary> handle_request(Exchange exchange) {
     if (auto* reply = std::get_if<TextResponse>(&plan.action)) {
       exchange.answering = true;
       sent = co_await send_response(exchange.stream, std::move(*reply));
-    } else if (std::holds_alternative<ServeStoredFile>(plan.action)) {
-      sent = co_await serve_stored_file(exchange);
+    } else if (auto* stored = std::get_if<ServeStoredFile>(&plan.action)) {
+      sent = co_await serve_stored_file(exchange, *stored);
     } else if (std::holds_alternative<ServeInventory>(plan.action)) {
       sent = co_await serve_inventory(exchange);
     } else {
