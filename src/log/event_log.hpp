@@ -5,6 +5,7 @@
 #pragma once
 
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,12 @@
 namespace quillmere::logger {
 
 class ErrorStream;
+
+/// A record to write: its message, at ERROR or else at INFO.
+struct EventRecord {
+  bool error = false;
+  std::string message;
+};
 
 /// The event log of one server.
 class EventLog {
@@ -29,13 +36,17 @@ class EventLog {
   EventLog(const EventLog&) = delete;
   EventLog& operator=(const EventLog&) = delete;
 
-  /// Writes a record at INFO. A record that cannot be written is dropped. With
-  /// standard error as the event log, the caller may wait while standard error
-  /// takes nothing (log/error_stream.hpp): never call it on a serving thread.
+  /// Writes a record at INFO. A record that cannot be written to the file is
+  /// shown on standard error instead. With standard error as the event log,
+  /// the caller may wait while standard error takes nothing
+  /// (log/error_stream.hpp): never call it on a serving thread.
   void info(std::string_view message);
 
   /// Writes a record at ERROR, as info() does.
   void error(std::string_view message);
+
+  /// Writes `records` in order, each as info() or error() would.
+  void write(std::span<const EventRecord> records);
 
  private:
   void write_record(std::string_view level, std::string_view message);
