@@ -30,12 +30,19 @@ asio::awaitable<SentSummary> serve_stored_file(Exchange& exchange, const ServeSt
   // nearly always holds. Handing the open to the blocking pool and back wakes
   // two sleeping threads per request: on one connection a request then took
   // 0.77 ms instead of 32 us, and at 64 connections the rate halved.
+  std::error_code ec;
   std::optional<web::StoredFile> stored =
-      web::open_stored_file(exchange.services.site, plan.target);
+      web::open_stored_file(exchange.services.site, plan.target, ec);
   if (!stored) {
+    // Only a file that is not there is not found: one that could not be
+    // opened for want of a descriptor, memory or a working disk may well be.
+    if (ec) {
+      exchange.services.errors.write_line(
+          "quillmere: a stored file could not be opened: " + ec.message() + "\n");
+    }
     exchange.answering = true;
     co_return co_await send_response(
-        exchange.stream, stock_reply(bhttp::status::not_found, request, exchange.keep_alive));
+        exchange.stream, stock_reply(no_stored_file_status(ec), request, exchange.keep_alive));
   }
   const platform::OpenFileInfo& info = stored->info;
   FileAnswer answer = stored_file_answer(

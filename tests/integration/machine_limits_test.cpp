@@ -189,5 +189,57 @@ TEST(FileSizeLimit, AnEventLogAtItShowsItsRecordsOnStandardError) {
   EXPECT_NE(server.stderr_text().find("File too large"), std::string::npos) << server.stderr_text();
 }
 
+// ---------------------------------------------------------------------------
+// A stored file whose open fails: only a file that is not there is not found.
+
+struct OpenCase {
+  std::string name;
+  std::string error;  ///< what opening f.txt fails with, once
+  int status;
+};
+
+void PrintTo(const OpenCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class StoredFileOpenTest : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(StoredFileOpenTest, IsNotFoundOnlyWhenItIsNotThere) {
+  QUILLMERE_LINUX_ONLY("calls are made to fail through the Linux loader");
+  const OpenCase& c = GetParam();
+  TempDir dir;
+  write_file(dir.path() / "config.ini", config);
+  write_file(dir.path() / "drop" / "f.txt", "stored");
+  Launch launch;
+  launch.dir = dir.path();
+  // The open beneath the target folder is openat2, or openat where the
+  // kernel has no openat2; the first of either on f.txt fails.
+  launch.fail_calls = {"openat2~f.txt@1=" + c.error, "openat~f.txt@1=" + c.error};
+  ServerProcess server(std::move(launch));
+  Connection connection(server.port());
+  const Response failed = connection.exchange(request_text("GET", "/uploads/f.txt"));
+  EXPECT_EQ(failed.status, c.status) << failed.body;
+  EXPECT_NE(server.failed_calls(), "") << "no open of f.txt was made to fail";
+  if (c.status != 404) {
+    EXPECT_TRUE(server.wait_for_stderr("quillmere: a stored file could not be opened: "))
+        << server.stderr_text();
+  }
+  // The file is there, untouched, and served as soon as it can be opened.
+  const Response served = connection.exchange(request_text("GET", "/uploads/f.txt"));
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body, "stored");
+  EXPECT_EQ(folder_names(dir.path() / "drop"), std::vector<std::string>({"f.txt"}));
+  EXPECT_EQ(records(dir.path() / "upload_server.log").size(), 1u) << "only the start record";
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, StoredFileOpenTest,
+                         ::testing::Values(OpenCase{"no_such_entry", "ENOENT", 404},
+                                           OpenCase{"out_of_descriptors", "EMFILE", 503},
+                                           OpenCase{"out_of_system_descriptors", "ENFILE", 503},
+                                           OpenCase{"out_of_memory", "ENOMEM", 503},
+                                           OpenCase{"io_error", "EIO", 500},
+                                           OpenCase{"no_permission", "EACCES", 500}),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace quillmere::test
