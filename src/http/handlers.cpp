@@ -7,6 +7,8 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <new>
+
 #include "http/failure.hpp"
 #include "http/file_response.hpp"
 #include "http/request_plan.hpp"
@@ -154,8 +156,13 @@ asio::awaitable<SentSummary> handle_request(Exchange exchange) {
     // client is told to come back later, and the server goes on. Anything
     // else, or a failure mid-answer, ends the connection.
     if (exchange.answering || !is_out_of_resources(failure)) std::rethrow_exception(failure);
-    exchange.services.errors.write_line("quillmere: a request got 503: " + failure_text(failure) +
-                                        "\n");
+    try {
+      exchange.services.errors.write_line("quillmere: a request got 503: " + failure_text(failure) +
+                                          "\n");
+    } catch (const std::bad_alloc&) {
+      // Memory is what ran out, and the line could not be made either: the
+      // answer matters more.
+    }
     co_return co_await send_response(
         exchange.stream,
         stock_reply(bhttp::status::service_unavailable, exchange.parser.get(), false));

@@ -241,5 +241,67 @@ INSTANTIATE_TEST_SUITE_P(Limits, StoredFileOpenTest,
                                            OpenCase{"no_permission", "EACCES", 500}),
                          [](const auto& info) { return info.param.name; });
 
+// ---------------------------------------------------------------------------
+// Memory that runs out while the server runs: no request may end it.
+
+/// The address space process `pid` holds now, in bytes.
+std::uint64_t address_space_of(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  }
+  ADD_FAILURE() << "no VmSize for process " << pid;
+  return 0;
+}
+
+/// Sets the soft limit on `pid`'s address space; RLIM_INFINITY lifts it.
+void limit_address_space(pid_t pid, rlim_t bytes) {
+  rlimit limit{};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_AS, nullptr, &limit), 0);
+  limit.rlim_cur = bytes;
+  ASSERT_EQ(::prlimit(pid, RLIMIT_AS, &limit, nullptr), 0);
+}
+
+TEST(MemoryLimit, EveryRequestEndsAndTheServerGoesOn) {
+  QUILLMERE_LINUX_ONLY("/proc and prlimit");
+  QUILLMERE_NOT_UNDER_SANITIZERS("their allocators abort when the address space runs out");
+  TempDir dir;
+  write_file(dir.path() / "config.ini", config);
+  write_file(dir.path() / "drop" / "f.txt", "stored");
+  ServerProcess server(dir);
+  // Held at what it is now, the address space takes no new mapping: the
+  // serving threads' first allocations fail, and so do the ones that would
+  // report it.
+  limit_address_space(server.pid(), address_space_of(server.pid()));
+  const std::string close = "Connection: close\r\n";
+  const std::string requests[] = {
+      request_text("GET", "/", close),       request_text("GET", "/uploads/f.txt", close),
+      request_text("GET", "/report", close), form_post({file_part("a.txt", "alpha")}),
+      request_text("GET", "/", close),
+  };
+  for (const std::string& request : requests) {
+    SCOPED_TRACE(request.substr(0, request.find('\r')));
+    Connection connection(server.port());
+    connection.send(request);
+    // An answer, 200 or 503, or a connection closed without one; never a wait.
+    const Received received = connection.read_until_close();
+    EXPECT_TRUE(received.closed);
+    EXPECT_TRUE(received.bytes.empty() || received.bytes.starts_with("HTTP/1.1 200 ") ||
+                received.bytes.starts_with("HTTP/1.1 503 "))
+        << received.bytes.substr(0, 200);
+    ASSERT_EQ(server.wait_exit(std::chrono::milliseconds(0)).kind, ExitStatus::running)
+        << describe(server.wait_exit(std::chrono::milliseconds(0))) << "\n"
+        << server.stderr_text();
+  }
+  limit_address_space(server.pid(), RLIM_INFINITY);
+  EXPECT_EQ(get(server.port(), "/").status, 200);
+  Response stored = exchange(server.port(), form_post({file_part("b.txt", "bravo")}));
+  EXPECT_EQ(stored.body, upload_report_page({success("b.txt")}));
+  EXPECT_EQ(read_file(dir.path() / "drop" / "b.txt"), "bravo");
+  EXPECT_EQ(get(server.port(), "/uploads/f.txt").body, "stored");
+  const ExitStatus status = server.stop();
+  EXPECT_TRUE(is_success(status)) << describe(status) << "\n" << server.stderr_text();
+}
+
 }  // namespace
 }  // namespace quillmere::test
