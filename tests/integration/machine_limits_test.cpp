@@ -9,11 +9,14 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/form_body.hpp"
@@ -301,6 +304,53 @@ TEST(MemoryLimit, EveryRequestEndsAndTheServerGoesOn) {
   EXPECT_EQ(get(server.port(), "/uploads/f.txt").body, "stored");
   const ExitStatus status = server.stop();
   EXPECT_TRUE(is_success(status)) << describe(status) << "\n" << server.stderr_text();
+}
+
+// ---------------------------------------------------------------------------
+// A download from a slow disk: every step of it takes a while, and the socket
+// never fills, so only the server's own steps give the other connections of
+// its serving thread a turn.
+
+TEST(SlowDownload, OtherConnectionsOfItsThreadAreServedBetweenItsSteps) {
+  QUILLMERE_LINUX_ONLY("calls are made slow through the Linux loader");
+  constexpr std::uint64_t size = 64 * mib;
+  TempDir dir;
+  write_file(dir.path() / "config.ini", config);
+  write_file(dir.path() / "drop" / "big.bin", "");
+  fs::resize_file(dir.path() / "drop" / "big.bin", size);
+  Launch launch;
+  launch.dir = dir.path();
+  launch.fail_calls = {"sendfile@1+=pause:20"};
+  ServerProcess server(std::move(launch));
+
+  std::atomic<std::uint64_t> received{0};
+  Connection download(server.port());
+  download.send(request_text("GET", "/uploads/big.bin", "Connection: close\r\n"));
+  // The answer has begun: its head and a first step of the file are on the way.
+  download.peek(1);
+  std::thread reader([&] {
+    // Read in short turns, so that what has arrived is counted as it comes.
+    constexpr std::chrono::milliseconds turn{10};
+    for (;;) {
+      const Received more = download.read_until_close(turn);
+      received += more.bytes.size();
+      if (more.closed) return;
+    }
+  });
+  // The connections made next go to every serving thread in turn, so one of
+  // them shares the download's.
+  constexpr int others = 8;
+  std::vector<std::unique_ptr<Connection>> connections;
+  for (int i = 0; i < others; ++i)
+    connections.push_back(std::make_unique<Connection>(server.port()));
+  for (auto& connection : connections) {
+    EXPECT_EQ(connection->exchange(request_text("GET", "/")).status, 200);
+  }
+  const std::uint64_t received_meanwhile = received;
+  reader.join();
+  EXPECT_GT(received, size);  // the head, then every byte
+  EXPECT_LT(received_meanwhile, size / 2)
+      << "GET / waited for most of the download on its serving thread";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 //
 //   function[~text]@K=ERRNO     the K-th call fails with ERRNO
 //   function[~text]@K+=ERRNO    the K-th call and every one after it fail
+//   function[~text]@K+=pause:MS those calls are made, each after MS ms
 //
 // where ERRNO is a name (EIO, EMFILE, ...) and calls are counted from the
 // start of the process. With "~text", only calls whose path holds `text` are
@@ -26,6 +27,8 @@
 #include <sys/sendfile.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <time.h>
 
 #include <atomic>
 #include <cerrno>
@@ -75,7 +78,8 @@ struct Rule {
   char text[max_text];  // empty: every call counts
   long first;           // the first call that fails, counted from 1
   bool onwards;         // every call from `first` on fails, not only that one
-  int error;
+  int error;            // 0 for a pause
+  long pause_ms;        // how long each chosen call waits before it is made
   std::atomic<long> calls{0};
 };
 
@@ -91,6 +95,7 @@ int errno_value(const char* name, std::size_t length) {
 }
 
 const char* errno_name(int value) {
+  if (value == 0) return "pause";
   for (const ErrnoName& e : errno_names)
     if (e.value == value) return e.name;
   return "E?";
@@ -127,8 +132,14 @@ void read_rule(const char* begin, const char* end) {
   rule.first = std::strtol(at + 1, &number_end, 10);
   rule.onwards = *number_end == '+';
   if (rule.onwards) ++number_end;
-  rule.error = errno_value(equals + 1, std::strlen(equals + 1));
-  if (rule.first < 1 || number_end != equals || rule.error == 0) bad_rule(rule_text);
+  if (std::strncmp(equals + 1, "pause:", 6) == 0) {
+    rule.pause_ms = std::strtol(equals + 7, nullptr, 10);
+    if (rule.pause_ms <= 0) bad_rule(rule_text);
+  } else {
+    rule.error = errno_value(equals + 1, std::strlen(equals + 1));
+    if (rule.error == 0) bad_rule(rule_text);
+  }
+  if (rule.first < 1 || number_end != equals) bad_rule(rule_text);
   ++rule_count;
 }
 
@@ -155,17 +166,19 @@ void note(Function function, long call, int error) {
   if (n > 0) (void)!::write(log_fd, line, static_cast<std::size_t>(n));
 }
 
-// The errno the call fails with, or 0 when it is to be made.
+// The errno the call fails with, or 0 when it is to be made (after a pause
+// when a rule asks for one).
 int injected(Function function, const char* path = nullptr) {
   for (int i = 0; i < rule_count; ++i) {
     Rule& rule = rules[i];
     if (rule.function != function) continue;
     if (rule.text[0] && (!path || !std::strstr(path, rule.text))) continue;
     const long call = rule.calls.fetch_add(1) + 1;
-    if (call == rule.first || (rule.onwards && call > rule.first)) {
-      note(function, call, rule.error);
-      return rule.error;
-    }
+    if (call != rule.first && !(rule.onwards && call > rule.first)) continue;
+    note(function, call, rule.error);
+    if (rule.error != 0) return rule.error;
+    const timespec pause{rule.pause_ms / 1000, (rule.pause_ms % 1000) * 1'000'000};
+    ::nanosleep(&pause, nullptr);
   }
   return 0;
 }
