@@ -29,9 +29,31 @@ File open_folder(const char* path, std::error_code& ec) {
 }
 
 File open_for_append(const std::string& path, std::error_code& ec) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  ec = fd < 0 ? last_error() : std::error_code{};
-  return File(fd);
+  constexpr int append = O_WRONLY | O_APPEND | O_CLOEXEC;
+  for (;;) {
+    File file(::open(path.c_str(), append));
+    if (file.is_open() || errno != ENOENT) {
+      ec = file.is_open() ? std::error_code{} : last_error();
+      return file;
+    }
+    file = File(::open(path.c_str(), append | O_CREAT | O_EXCL, 0666));
+    if (!file.is_open() && errno == EEXIST) continue;  // made by someone else meanwhile
+    if (!file.is_open()) {
+      ec = last_error();
+      return file;
+    }
+    // The new name is durable only once its folder is synced.
+    const std::string::size_type slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    File dir = open_folder(folder.c_str(), ec);
+    if (!ec && ::fsync(dir.fd()) != 0) ec = last_error();
+    if (ec) return {};
+    return file;
+  }
+}
+
+std::error_code sync_data(NativeFile fd) {
+  return ::fdatasync(fd) == 0 ? std::error_code{} : last_error();
 }
 
 std::error_code write_all(NativeFile fd, std::string_view data) {

@@ -62,6 +62,11 @@ File open_for_append(const std::string& path, std::error_code& ec) {
   return file;
 }
 
+std::error_code sync_data(NativeFile fd) {
+  // Append access is enough for a flush.
+  return ::FlushFileBuffers(fd) ? std::error_code{} : last_error();
+}
+
 std::error_code write_all(NativeFile fd, std::string_view data) {
   // A console would show the bytes in its own (OEM) code page; it gets the
   // text, which is in the ANSI code page, as UTF-16 instead.
