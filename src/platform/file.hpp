@@ -50,8 +50,8 @@ std::error_code last_error();
 File open_folder(const char* path, std::error_code& ec);
 
 /// Opens a file for appending, creating it if missing and never truncating it.
-/// A file it creates is synced into its folder (on Linux), so that what is
-/// later made durable in it survives a power cut with its name.
+/// On Linux its folder is synced too, so that what is later made durable in
+/// it survives a power cut with its name.
 File open_for_append(const std::string& path, std::error_code& ec);
 
 /// Puts the data written to `fd` on stable storage (with the size that reaches it).

@@ -29,27 +29,24 @@ File open_folder(const char* path, std::error_code& ec) {
 }
 
 File open_for_append(const std::string& path, std::error_code& ec) {
-  constexpr int append = O_WRONLY | O_APPEND | O_CLOEXEC;
-  for (;;) {
-    File file(::open(path.c_str(), append));
-    if (file.is_open() || errno != ENOENT) {
-      ec = file.is_open() ? std::error_code{} : last_error();
-      return file;
-    }
-    file = File(::open(path.c_str(), append | O_CREAT | O_EXCL, 0666));
-    if (!file.is_open() && errno == EEXIST) continue;  // made by someone else meanwhile
-    if (!file.is_open()) {
-      ec = last_error();
-      return file;
-    }
-    // The new name is durable only once its folder is synced.
-    const std::string::size_type slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    File dir = open_folder(folder.c_str(), ec);
-    if (!ec && ::fsync(dir.fd()) != 0) ec = last_error();
-    if (ec) return {};
+  File file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!file.is_open()) {
+    ec = last_error();
     return file;
   }
+  // Its name is durable only once its folder is synced, whether this start
+  // made it or an earlier one that failed before the sync. A folder this
+  // process may not read is none it made the file in.
+  const std::string::size_type slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  File dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.is_open() && (errno == EACCES || errno == EPERM)) {
+    ec.clear();
+    return file;
+  }
+  ec = !dir.is_open() || ::fsync(dir.fd()) != 0 ? last_error() : std::error_code{};
+  if (ec) return {};
+  return file;
 }
 
 std::error_code sync_data(NativeFile fd) {
