@@ -290,7 +290,9 @@ Outcome run_point(const Scenario& scenario, const CutPlan& plan) {
       }
       mount.cut();
       if (server) {
-        server->stop(SIGKILL);
+        // Stopped, not killed: what it had to say on standard error about
+        // records it could not make durable is written out before it ends.
+        if (server->stop(SIGTERM).kind == ExitStatus::running) server->stop(SIGKILL);
         outcome.errors += server->stderr_text();
       }
     }
