@@ -52,7 +52,7 @@ bool is_send(const std::string& name) {
 
 class Checker {
  public:
-  Checker(const TracedServer& server) : server_(server) {}
+  explicit Checker(const TracedServer& server) : server_(server) {}
 
   void run(const std::vector<Call>& calls) {
     for (const Call& call : calls) {
