@@ -115,6 +115,7 @@ PowercutMount::PowercutMount(fs::path backing, fs::path mountpoint, CutPlan plan
   fs::remove(report_);
   fs::remove(report_.string() + ".cut");
   fs::remove(report_.string() + ".sync");
+  fs::remove(report_.string() + ".failed");
   std::vector<std::string> args{POWERCUT_FS, backing_.string(), mountpoint_.string(),
                                 "--report=" + report_.string()};
   if (plan.cut_after != 0) args.push_back("--cut-after=" + std::to_string(plan.cut_after));
@@ -177,6 +178,10 @@ void PowercutMount::cut() {
 
 void PowercutMount::sync_all() {
   signal(SIGUSR2, ".sync");
+}
+
+bool PowercutMount::failure_given() const {
+  return fs::exists(report_.string() + ".failed");
 }
 
 MountReport PowercutMount::unmount() {

@@ -66,6 +66,8 @@ class PowercutMount {
   /// Makes everything durable now, as sync(2) would on a file system that got
   /// it; takes effect before any later call.
   void sync_all();
+  /// Whether the failure of the plan has been given, by a call that returned.
+  bool failure_given() const;
   /// Unmounts and waits for the file system to end; afterwards the backing
   /// folder holds the durable state if the power was cut. Returns what the
   /// file system counted.

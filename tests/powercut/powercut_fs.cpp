@@ -44,6 +44,7 @@
 //                    tried, and whether the failure was given (1) or not (0)
 // SIGUSR1 cuts the power at once; SIGUSR2 makes everything durable. Each
 // creates REPORT.cut or REPORT.sync once taken: every call after that sees it.
+// REPORT.failed is created when the failure asked for is given.
 #define FUSE_USE_VERSION 31
 
 #include <dirent.h>
@@ -114,6 +115,7 @@ std::atomic<bool> sync_requested{false};
 // "REPORT.sync"), so that whoever signalled knows every later call sees it.
 char cut_ack[4096];
 char sync_ack[4096];
+char fail_ack[4096];  // "REPORT.failed", made when the failure is given
 
 void acknowledge(const char* path) {
   if (path[0] == '\0') return;
@@ -260,6 +262,7 @@ int err(int result) {
 int injected(Kind kind) {
   if (++state.tried[kind] != state.fail_at || state.fail_kind != kind) return 0;
   state.failed = true;
+  acknowledge(fail_ack);
   return -state.fail_errno;
 }
 
@@ -613,6 +616,7 @@ int main(int argc, char** argv) {
   if (!state.report.empty()) {
     std::snprintf(cut_ack, sizeof cut_ack, "%s.cut", state.report.c_str());
     std::snprintf(sync_ack, sizeof sync_ack, "%s.sync", state.report.c_str());
+    std::snprintf(fail_ack, sizeof fail_ack, "%s.failed", state.report.c_str());
   }
   state.root_fd = ::open(state.backing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (state.root_fd < 0) {

@@ -213,7 +213,7 @@ void check_after_failure(const fs::path& uploads,
                          const std::map<std::string, std::string>& old_files,
                          const std::map<std::string, std::set<std::string>>& uploaded,
                          std::unique_ptr<ServerProcess>& server, const fs::path& run,
-                         Outcome& outcome) {
+                         const std::function<bool()>& given, Outcome& outcome) {
   auto fault = [&](const std::string& what) { outcome.faults.push_back(what); };
   if (fs::is_directory(uploads)) {
     for (const auto& entry : fs::directory_iterator(uploads)) {
@@ -237,17 +237,26 @@ void check_after_failure(const fs::path& uploads,
     fault("the start after the failed call did not come up");
     return;
   }
-  std::vector<std::string> lines;
-  try {
-    lines = page_lines(exchange(server->port(), form_post(next_upload)).body);
-  } catch (const std::exception& e) {
-    fault(std::string("the next upload got no answer: ") + e.what());
-    return;
+  // A scenario's calls vary a little from run to run (the kernel splits
+  // writes as the data arrives), so the failed call may come only now: then
+  // one more upload follows, after which the failure lies behind.
+  for (bool behind = given();; behind = true) {
+    std::vector<std::string> lines;
+    try {
+      lines = page_lines(exchange(server->port(), form_post(next_upload)).body);
+    } catch (const std::exception& e) {
+      fault(std::string("the next upload got no answer: ") + e.what());
+      return;
+    }
+    outcome.answers.push_back(lines);
+    const bool stored = lines.size() == 1 && success_name(lines[0]) == "next.txt";
+    if (stored || behind) {
+      if (!stored) {
+        fault("the next upload failed: " + (lines.empty() ? std::string("no line") : lines[0]));
+      }
+      return;
+    }
   }
-  if (lines.size() != 1 || success_name(lines[0]) != "next.txt") {
-    fault("the next upload failed: " + (lines.empty() ? std::string("no line") : lines[0]));
-  }
-  outcome.answers.push_back(lines);
 }
 
 /// One point from a fresh folder: mount, start, upload, cut, check.
@@ -286,7 +295,9 @@ Outcome run_point(const Scenario& scenario, const CutPlan& plan) {
       if (server) send_requests(server->port(), scenario, outcome);
       if (failing) {
         if (server) outcome.errors += server->stderr_text();
-        check_after_failure(mnt / scenario.target, old_files, uploaded, server, run, outcome);
+        check_after_failure(
+            mnt / scenario.target, old_files, uploaded, server, run,
+            [&mount] { return mount.failure_given(); }, outcome);
       }
       mount.cut();
       if (server) {
