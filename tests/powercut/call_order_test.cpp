@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -89,6 +90,10 @@ TEST(CallOrder, ServerSyncsBeforeItNamesOrAnswersOnTheMachinesFileSystem) {
   Launch launch;
   launch.dir = run;
   launch.wrapper = {"strace", "-f", "-y", "-s", "64", "-e", traced_calls, "-o", trace.string()};
+  // The leak check of a sanitizer build cannot run under a tracer.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  launch.env = {"ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") +
+                (sanitizer && *sanitizer ? ":" : "") + "detect_leaks=0"};
   ServerProcess server(launch);
   std::size_t lines = 0;
   for (const auto& files : requests) {

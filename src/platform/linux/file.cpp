@@ -38,7 +38,7 @@ File open_for_append(const std::string& path, std::error_code& ec) {
   }
   // Its name is durable only once its folder is synced, whether this start
   // made it or an earlier one that failed before the sync. A folder this
-  // process may not read is none it made the file in.
+  // process may not open (no read permission) it cannot sync.
   const std::string::size_type slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   File dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -52,7 +52,10 @@ File open_for_append(const std::string& path, std::error_code& ec) {
 }
 
 std::error_code sync_data(NativeFile fd) {
-  return ::fdatasync(fd) == 0 ? std::error_code{} : last_error();
+  if (::fdatasync(fd) == 0) return {};
+  // A pipe, a terminal or another special file keeps nothing to sync.
+  if (errno == EINVAL || errno == EROFS) return {};
+  return last_error();
 }
 
 std::error_code write_all(NativeFile fd, std::string_view data) {

@@ -126,8 +126,8 @@ std::error_code create_folders(const std::string& folder) {
   // A folder's name survives a power cut only once the folder holding it is
   // synced; files stored later would vanish with it. Every level is synced,
   // not only those made now: an earlier start may have made one and failed
-  // before it was synced. A level above that this process may not read is
-  // none it made.
+  // before it was synced. A level above those made now that this process
+  // may not open (no read permission) it cannot sync.
   for (std::filesystem::path at = path; !at.empty() && at != at.parent_path();
        at = at.parent_path()) {
     const bool made_now = std::find(created.begin(), created.end(), at) != created.end();

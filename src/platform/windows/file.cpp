@@ -63,7 +63,8 @@ File open_for_append(const std::string& path, std::error_code& ec) {
 }
 
 std::error_code sync_data(NativeFile fd) {
-  // Append access is enough for a flush.
+  // A pipe or a console keeps nothing to sync; append access is enough for a flush.
+  if (::GetFileType(fd) != FILE_TYPE_DISK) return {};
   return ::FlushFileBuffers(fd) ? std::error_code{} : last_error();
 }
 
