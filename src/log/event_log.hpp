@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,12 @@
 namespace quillmere::logger {
 
 class ErrorStream;
+
+/// A record to write: its message, at ERROR or else at INFO.
+struct EventRecord {
+  bool error = false;
+  std::string message;
+};
 
 /// The event log of one server.
 class EventLog {
@@ -39,6 +46,9 @@ class EventLog {
 
   /// Writes a record at ERROR, as info() does.
   void error(std::string_view message);
+
+  /// Writes `records` in order, each as info() or error() would.
+  void write(std::span<const EventRecord> records);
 
   /// Returns once every record written so far is on stable storage, so that
   /// a request's records survive a power cut with the files they report. One
