@@ -67,10 +67,14 @@ struct Launch {
   std::vector<int> closed_descriptors;
   /// Other resource limits (RLIMIT_*, soft value) set in the child before it runs.
   std::vector<std::pair<int, std::uint64_t>> limits;
-  /// Calls made to fail in the child, each rule as "function[~text]@K=ERRNO"
-  /// or "function[~text]@K+=ERRNO" (support/fail_calls.cpp says what they
+  /// Calls made to fail (or slow) in the child, each rule as
+  /// "function[~text]@K=ERRNO", "function[~text]@K+=ERRNO" or
+  /// "function[~text]@K+=pause:MS" (support/fail_calls.cpp says what they
   /// mean), through a library preloaded into it; Linux builds only.
   std::vector<std::string> fail_calls;
+  /// A program and its arguments that run the binary (strace and its
+  /// options, say), looked up on PATH; pid() is then the program's.
+  std::vector<std::string> wrapper;
 };
 
 /// The name of the file in the working directory that lists the calls
