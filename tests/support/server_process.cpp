@@ -72,14 +72,27 @@ std::vector<std::pair<int, rlimit>> child_limits(
   return limits;
 }
 
+// The call-failing library (support/fail_calls.cpp), for the test binaries
+// whose build names it.
+#ifdef QUILLMERE_FAIL_CALLS_LIBRARY
+constexpr const char* fail_calls_library = QUILLMERE_FAIL_CALLS_LIBRARY;
+#else
+constexpr const char* fail_calls_library = nullptr;
+#endif
+
 /// The environment entries that preload the call-failing library with `rules`
 /// and have it list what it failed in `log`.
 std::vector<std::string> failing_environment(const std::vector<std::string>& rules,
                                              const std::filesystem::path& log) {
   if (rules.empty()) return {};
+  if (!fail_calls_library) {
+    throw std::runtime_error(
+        "this test binary is built without the call-failing library "
+        "(define QUILLMERE_FAIL_CALLS_LIBRARY for it)");
+  }
   std::string joined;
   for (const std::string& rule : rules) joined += (joined.empty() ? "" : ";") + rule;
-  std::vector<std::string> env = {std::string("LD_PRELOAD=") + QUILLMERE_FAIL_CALLS_LIBRARY,
+  std::vector<std::string> env = {std::string("LD_PRELOAD=") + fail_calls_library,
                                   "FAIL_CALLS=" + joined, "FAIL_CALLS_LOG=" + log.string()};
   // AddressSanitizer wants to be the first library loaded unless told otherwise.
   const char* asan = std::getenv("ASAN_OPTIONS");
