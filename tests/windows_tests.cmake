@@ -23,46 +23,23 @@ endfunction()
 add_library(quillmere_test_pages STATIC support/pages.cpp)
 target_include_directories(quillmere_test_pages PUBLIC .)
 
-# The rules and parsers that do not touch the file system, as on Linux.
-add_executable(portable_tests
-  text/ascii_test.cpp
-  text/drive_test.cpp
-  text/escape_test.cpp
-  text/lines_test.cpp
-  text/utf8_test.cpp
-  settings/ini_file_test.cpp
-  settings/settings_warnings_test.cpp
-  http/file_conditions_test.cpp
-  http/guards_test.cpp
-  http/multipart_parser_test.cpp
-  web/index_page_test.cpp
-  web/page_test.cpp
-  web/path_join_test.cpp
-  web/stored_file_path_test.cpp
-  web/destination_name_test.cpp
-  web/staging_name_test.cpp
-  platform/windows_names_test.cpp)
+# The unit tests' sources, as the Linux build reads them.
+include(test_sources.cmake)
+
+# The rules and parsers that touch no file system.
+add_executable(portable_tests ${quillmere_portable_test_sources})
 target_link_libraries(portable_tests PRIVATE quillmere_settings quillmere_web quillmere_http_rules
                       quillmere_text quillmere_test_pages GTest::gtest_main)
 quillmere_wine_test(portable_tests)
 
 # The request rules, decided in process: the Windows build's own plans and
 # answers, as the Linux build checks them.
-add_executable(http_handler_tests
-  http/failure_test.cpp
-  http/request_plan_test.cpp
-  http/responses_test.cpp
-  http/stored_file_answer_test.cpp)
+add_executable(http_handler_tests ${quillmere_http_handler_test_sources})
 target_link_libraries(http_handler_tests PRIVATE quillmere_http quillmere_test_pages GTest::gtest_main)
 quillmere_wine_test(http_handler_tests)
 
-# What only Windows does: code-page text, refused names, staging and opening.
-add_executable(windows_platform_tests
-  platform/system_text_windows_test.cpp
-  platform/error_text_windows_test.cpp
-  platform/staged_file_windows_test.cpp
-  platform/open_beneath_windows_test.cpp
-  platform/stop_signals_windows_test.cpp)
+# What only Windows does.
+add_executable(windows_platform_tests ${quillmere_windows_test_sources})
 target_link_libraries(windows_platform_tests PRIVATE quillmere_platform quillmere_settings quillmere_log
                       quillmere_http GTest::gtest_main)
 quillmere_wine_test(windows_platform_tests)
