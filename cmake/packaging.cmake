@@ -40,10 +40,21 @@ add_custom_command(
           ${CMAKE_BINARY_DIR}/changelog.Debian.gz
   DEPENDS docs/quillmere.1 ${CMAKE_BINARY_DIR}/changelog.Debian
   VERBATIM)
-add_custom_target(quillmere_docs ALL
+add_custom_target(quillmere_docs
   DEPENDS ${CMAKE_BINARY_DIR}/quillmere.1.gz ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
+# Built with the binary, so that whatever builds it (./build.sh run, or the
+# quillmere target alone) leaves everything `cmake --install` installs.
+add_dependencies(quillmere quillmere_docs)
 
 install(TARGETS quillmere RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped binary (cpack, cmake --install --strip) loses the compilers'
+# notes as well, as Debian's own packages do.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quillmere\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 install(FILES ${CMAKE_BINARY_DIR}/quillmere.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The licence is in copyright, in Debian's machine-readable form.
 install(FILES README.md SECURITY.md packaging/copyright ${CMAKE_BINARY_DIR}/changelog.Debian.gz
@@ -71,4 +82,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION web)
 # (libboost_url.so.1.81.0); dpkg-shlibdeps names its package, and libc's and
 # libstdc++'s, in Depends.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The times inside the package come from SOURCE_DATE_EPOCH, which
+# package_time.cmake takes from the last commit when it is not set.
+set(CPACK_QUILLMERE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_QUILLMERE_CHANGELOG ${CMAKE_BINARY_DIR}/changelog.Debian)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_time.cmake)
 include(CPack)
