@@ -111,6 +111,11 @@ manual=$work/root/usr/share/man/man1/quillmere.1.gz
 for section in SETTINGS FILES SIGNALS "EXIT STATUS" "EVENT LOG"; do
   zcat "$manual" | grep -qx "\.SH \"\?$section\"\?" || fail "the manual page has no $section section"
 done
+# Each signal that stops the server is in its section.
+signals=$(zcat "$manual" | sed -n '/^\.SH SIGNALS/,/^\.SH "EXIT STATUS"/p')
+for signal in SIGINT SIGTERM SIGHUP; do
+  [[ $signals == *"$signal"* ]] || fail "the manual page's SIGNALS section leaves out $signal"
+done
 
 # Debian's own checks of a binary package, every tag counted; what they
 # report is printed.
