@@ -21,7 +21,7 @@ set(quillmere_portable_test_sources
   web/stored_file_path_test.cpp
   web/destination_name_test.cpp
   web/staging_name_test.cpp
-  platform/windows_names_test.cpp)
+  platform/windows/windows_names_test.cpp)
 
 # The request rules decided in process, by each build's own handlers.
 set(quillmere_http_handler_test_sources
@@ -40,7 +40,7 @@ set(quillmere_linux_test_sources
   upload/store_test.cpp
   upload/sweep_test.cpp
   platform/folder_test.cpp
-  platform/open_beneath_test.cpp
+  platform/folder_open_beneath_test.cpp
   platform/staged_file_test.cpp
   platform/staged_file_writeback_test.cpp)
 
@@ -53,8 +53,8 @@ set(quillmere_threaded_test_sources
 
 # What only Windows does: code-page text, refused names, staging and opening.
 set(quillmere_windows_test_sources
-  platform/system_text_windows_test.cpp
-  platform/error_text_windows_test.cpp
-  platform/staged_file_windows_test.cpp
-  platform/open_beneath_windows_test.cpp
-  platform/stop_signals_windows_test.cpp)
+  platform/windows/system_text_test.cpp
+  platform/windows/system_text_error_test.cpp
+  platform/windows/staged_file_test.cpp
+  platform/windows/folder_open_beneath_test.cpp
+  platform/windows/process_stop_signals_test.cpp)
