@@ -4,16 +4,22 @@
 
 if(WIN32)
   # quillmere-<version>-win64.zip holds one folder with quillmere.exe, a
-  # config.ini holding the defaults with comments, the README and the
+  # config.ini holding the defaults with comments, a README.txt of its own
+  # for Windows users (the developers' README.md is about building) and the
   # licence: a Windows user unpacks it anywhere and runs the .exe there,
   # which needs nothing but the system's own DLLs.
   install(TARGETS quillmere RUNTIME DESTINATION .)
-  # Notepad and every Windows editor read CR LF.
-  configure_file(packaging/config.ini ${CMAKE_BINARY_DIR}/config.ini COPYONLY)
-  file(READ ${CMAKE_BINARY_DIR}/config.ini quillmere_config_ini)
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zip/config.ini CONTENT "${quillmere_config_ini}"
-       @ONLY NEWLINE_STYLE CRLF)
-  install(FILES README.md LICENSE ${CMAKE_BINARY_DIR}/zip/config.ini DESTINATION .)
+  # Notepad and every Windows editor read CR LF. Each source is a dependency
+  # of the configuration, so that an edit reaches the ZIP.
+  foreach(text config.ini README-windows.txt)
+    configure_file(packaging/${text} ${CMAKE_BINARY_DIR}/${text} COPYONLY)
+    file(READ ${CMAKE_BINARY_DIR}/${text} quillmere_text)
+    string(REPLACE "README-windows" "README" zip_name ${text})
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zip/${zip_name} CONTENT "${quillmere_text}"
+         @ONLY NEWLINE_STYLE CRLF)
+  endforeach()
+  install(FILES ${CMAKE_BINARY_DIR}/zip/README.txt LICENSE ${CMAKE_BINARY_DIR}/zip/config.ini
+          DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME quillmere)
   set(CPACK_SYSTEM_NAME win64)

@@ -44,6 +44,12 @@ target_link_libraries(windows_platform_tests PRIVATE quillmere_platform quillmer
                       quillmere_http GTest::gtest_main)
 quillmere_wine_test(windows_platform_tests)
 
+# The ZIP a Windows user unpacks: what it holds, its texts in CR LF.
+add_test(NAME package_zip
+  COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package/zip_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_CPACK_COMMAND}
+          ${PROJECT_VERSION})
+set_tests_properties(package_zip PROPERTIES LABELS package TIMEOUT 300)
+
 # How the Windows build joins paths and writes the event log's text, asked by
 # the Linux build's integration tests (support/target.hpp) under Wine.
 add_executable(quillmere_target_text support/target_text_windows.cpp)

@@ -20,7 +20,9 @@ constexpr std::string_view version = QUILLMERE_VERSION;
 // by a preset into build/<preset>/ of the sources, which hold
 // CMakePresets.json beside their README.
 constexpr std::string_view readme_beside_prefix = "../share/doc/quillmere/README.md";
-constexpr std::string_view readme_beside_program = "README.md";
+// The ZIP's README is a text of its own for Windows users.
+constexpr std::string_view readme_beside_program =
+    platform::windows_paths ? "README.txt" : "README.md";
 constexpr std::string_view readme_of_sources = "../../README.md";
 constexpr std::string_view presets_of_sources = "../../CMakePresets.json";
 // Where the Debian package puts it, named on Linux when neither is found.
@@ -51,7 +53,7 @@ std::string readme_path() {
       return platform::utf8_text(beside(readme_of_sources));
     }
   }
-  if constexpr (platform::windows_paths) return "README.md, beside quillmere.exe";
+  if constexpr (platform::windows_paths) return "README.txt, beside quillmere.exe";
   return std::string(packaged_readme);
 }
 
