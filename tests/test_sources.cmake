@@ -27,7 +27,7 @@ set(quillmere_portable_test_sources
 set(quillmere_http_handler_test_sources
   http/failure_test.cpp
   http/request_plan_test.cpp
-  http/responses_test.cpp
+  http/sending_test.cpp
   http/stored_file_answer_test.cpp)
 
 # What works in the Linux test helpers' temporary folders.
@@ -42,7 +42,8 @@ set(quillmere_linux_test_sources
   platform/folder_test.cpp
   platform/folder_open_beneath_test.cpp
   platform/staged_file_test.cpp
-  platform/staged_file_writeback_test.cpp)
+  platform/staged_file_writeback_test.cpp
+  server/stop_bounds_test.cpp)
 
 # Work handed between threads: the Linux build runs these under
 # ThreadSanitizer too.
@@ -56,5 +57,6 @@ set(quillmere_windows_test_sources
   platform/windows/system_text_test.cpp
   platform/windows/system_text_error_test.cpp
   platform/windows/staged_file_test.cpp
+  platform/windows/folder_absolute_path_test.cpp
   platform/windows/folder_open_beneath_test.cpp
   platform/windows/process_stop_signals_test.cpp)
