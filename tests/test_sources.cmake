@@ -12,9 +12,11 @@ set(quillmere_portable_test_sources
   settings/ini_file_test.cpp
   settings/settings_warnings_test.cpp
   http/file_conditions_test.cpp
+  http/form_boundary_test.cpp
   http/framing_test.cpp
   http/guards_test.cpp
-  http/multipart_parser_test.cpp
+  upload/form_reader_test.cpp
+  upload/multipart_parser_test.cpp
   web/index_page_test.cpp
   web/page_test.cpp
   web/path_join_test.cpp
@@ -48,8 +50,10 @@ set(quillmere_linux_test_sources
 # Work handed between threads: the Linux build runs these under
 # ThreadSanitizer too.
 set(quillmere_threaded_test_sources
+  log/event_log_durable_test.cpp
   upload/buffer_pool_test.cpp
   upload/disk_lane_test.cpp
+  upload/incoming_upload_test.cpp
   work/blocking_work_test.cpp)
 
 # What only Windows does: code-page text, refused names, staging and opening.

@@ -29,7 +29,7 @@ include(test_sources.cmake)
 # The rules and parsers that touch no file system.
 add_executable(portable_tests ${quillmere_portable_test_sources})
 target_link_libraries(portable_tests PRIVATE quillmere_settings quillmere_web quillmere_http_rules
-                      quillmere_text quillmere_test_pages GTest::gtest_main)
+                      quillmere_upload quillmere_text quillmere_test_pages GTest::gtest_main)
 quillmere_wine_test(portable_tests)
 
 # The request rules, decided in process: the Windows build's own plans and
