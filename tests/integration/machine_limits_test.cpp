@@ -170,27 +170,38 @@ TEST(FileSizeLimit, APartPastItFailsAndTheOthersAreStored) {
   EXPECT_EQ(get(server.port(), "/").status, 200);
 }
 
-TEST(FileSizeLimit, AnEventLogAtItShowsItsRecordsOnStandardError) {
+// An event log at the limit, or with room for a part of a record only: no
+// record goes in, not even in part, and each is shown on standard error.
+class FullLogTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FullLogTest, ShowsItsRecordsOnStandardError) {
   QUILLMERE_LINUX_ONLY("RLIMIT_FSIZE");
+  const std::size_t room = GetParam();
   TempDir dir;
   write_file(dir.path() / "config.ini", config);
   const std::string full_log(64 * 1024, 'x');
   write_file(dir.path() / "upload_server.log", full_log);
   Launch launch;
   launch.dir = dir.path();
-  launch.limits = {{RLIMIT_FSIZE, full_log.size()}};
+  launch.limits = {{RLIMIT_FSIZE, full_log.size() + room}};
   ServerProcess server(std::move(launch));
   Response r = exchange(server.port(), form_post({file_part("a.txt", "alpha")}));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, upload_report_page({success("a.txt")}));
   EXPECT_EQ(read_file(dir.path() / "drop" / "a.txt"), "alpha");
-  // Neither the start record nor the upload's is in the log, not even in part.
   EXPECT_EQ(read_file(dir.path() / "upload_server.log"), full_log);
   EXPECT_TRUE(server.wait_for_stderr(success("a.txt"))) << server.stderr_text();
   EXPECT_NE(server.stderr_text().find("Server starting."), std::string::npos)
       << server.stderr_text();
   EXPECT_NE(server.stderr_text().find("File too large"), std::string::npos) << server.stderr_text();
+  EXPECT_TRUE(is_success(server.stop())) << server.stderr_text();
 }
+
+INSTANTIATE_TEST_SUITE_P(FileSizeLimit, FullLogTest, ::testing::Values(0, 10),
+                         [](const auto& info) {
+                           return info.param == 0 ? std::string("no_room")
+                                                  : "room_for_" + std::to_string(info.param);
+                         });
 
 // ---------------------------------------------------------------------------
 // A stored file whose open fails: only a file that is not there is not found.
