@@ -57,8 +57,8 @@ class AccessLog::Writer {
   Shard& own_shard();
   void wake(bool urgent);
   void run();
-  // Memory that runs out while a batch is gathered costs that batch (lines
-  // dropped, records counted as unwritten), never the writer.
+  // Memory that runs out while a batch is gathered costs that batch's lines,
+  // never the writer.
   void run_through_memory_failures() {
     for (;;) {
       try {
