@@ -138,6 +138,13 @@ TEST_P(StartTest, ListensAndServesOrEndsInOneLine) {
   const std::vector<std::string> lines = lines_of(server.stderr_text());
   ASSERT_EQ(lines.size(), 1u) << server.stderr_text();
   EXPECT_TRUE(lines[0].starts_with("quillmere: cannot start: ")) << lines[0];
+  EXPECT_EQ(server.stdout_text(), "") << "a start that failed said it listens";
+  // Nothing stored, and at most the start record, whole.
+  EXPECT_EQ(folder_names(server.dir() / "drop"), std::vector<std::string>());
+  const std::vector<std::string> logged = records(server.dir() / "upload_server.log");
+  EXPECT_LE(logged.size(), 1u);
+  for (const std::string& record : logged)
+    EXPECT_TRUE(record.starts_with("[INFO] Server starting."));
   if (!c.fail_calls.empty()) {
     EXPECT_NE(server.failed_calls(), "");
   }
