@@ -27,6 +27,7 @@
 #include "log/access_log.hpp"
 #include "log/error_stream.hpp"
 #include "log/event_log.hpp"
+#include "support/captured_stream.hpp"
 #include "support/temp_dir.hpp"
 #include "upload/buffer_pool.hpp"
 #include "upload/descriptor_budget.hpp"
@@ -137,6 +138,9 @@ struct SessionClient::Ends {
 };
 
 struct InProcessServer::Parts {
+  // First, so that the logs' last lines are captured too.
+  CapturedStream out{1};
+  CapturedStream err{2};
   TempDir dir;
   std::string target = (dir.path() / "drop").string();
   web::Site site = web::make_site(target);
@@ -187,6 +191,22 @@ const std::string& InProcessServer::target() const {
 
 std::string InProcessServer::log() const {
   return read_file(parts_->dir.path() / "upload_server.log");
+}
+
+std::string InProcessServer::out() const {
+  return parts_->out.text();
+}
+
+std::string InProcessServer::err() const {
+  return parts_->err.text();
+}
+
+bool InProcessServer::wait_for_out(std::string_view needle) const {
+  return parts_->out.wait_for(needle, session_timeout);
+}
+
+bool InProcessServer::wait_for_err(std::string_view needle) const {
+  return parts_->err.wait_for(needle, session_timeout);
 }
 
 std::unique_ptr<SessionClient> InProcessServer::connect() {

@@ -3,7 +3,7 @@
 // a stream is tested here without starting the binary. The target folder
 // "drop" and the event log "upload_server.log" lie in a temporary folder; the
 // access log and the diagnostics go to this process's standard output and
-// error, as the server's do.
+// error, as the server's do, which are captured meanwhile.
 #pragma once
 
 #include <boost/beast/http/message.hpp>
@@ -45,6 +45,12 @@ class InProcessServer {
   const std::string& target() const;
   /// The event log's bytes so far.
   std::string log() const;
+  /// Standard output (the access log) and standard error so far.
+  std::string out() const;
+  std::string err() const;
+  /// Waits until standard output, or standard error, holds `needle`.
+  bool wait_for_out(std::string_view needle) const;
+  bool wait_for_err(std::string_view needle) const;
 
   /// A new connection, served by a session of its own.
   std::unique_ptr<SessionClient> connect();
