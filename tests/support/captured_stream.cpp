@@ -27,6 +27,12 @@ CapturedStream::CapturedStream(int fd, bool unread) : fd_(fd), unread_(unread) {
 }
 
 CapturedStream::~CapturedStream() {
+  finish();
+}
+
+std::string CapturedStream::finish() {
+  if (finished_) return text();
+  finished_ = true;
   std::fflush(fd_ == 1 ? stdout : stderr);
   // The write end closes with it: the reader takes what is left, then its end.
   ::dup2(saved_, fd_);
@@ -42,6 +48,7 @@ CapturedStream::~CapturedStream() {
       // Nothing more can be shown.
     }
   }
+  return text();
 }
 
 void CapturedStream::drain() {

@@ -33,6 +33,9 @@ class CapturedStream {
                 std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   /// Reads the pipe again after it was left unread.
   void resume();
+  /// Gives the stream back, as the destructor does, and returns all that
+  /// arrived, now complete.
+  std::string finish();
 
  private:
   void drain();
@@ -40,6 +43,7 @@ class CapturedStream {
   int fd_;
   int saved_ = -1;  ///< the stream as it was
   int read_end_ = -1;
+  bool finished_ = false;
   std::atomic<bool> unread_;
   std::atomic<bool> closing_{false};
   mutable std::mutex mutex_;
