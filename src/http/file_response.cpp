@@ -10,7 +10,7 @@
 #include <boost/asio/write.hpp>
 
 #include "http/responses.hpp"
-#include "platform/send_file.hpp"
+#include "platform/socket.hpp"
 
 namespace quillmere::http {
 namespace {
