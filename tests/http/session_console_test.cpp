@@ -95,7 +95,7 @@ TEST_F(SessionConsoleTest, ClientThatLeavesMidUploadIsShownAsGoneAndLeavesTheFol
   const std::string err = server_.err();
   EXPECT_TRUE(err.starts_with("quillmere: upload from 127.0.0.1 got no answer: the client left "
                               "mid-body (") &&
-              err.find('\n') == err.size() - 1)
+              err.ends_with(")\n") && err.find('\n') == err.size() - 1)
       << err;
   EXPECT_EQ(server_.log(), "");
 }

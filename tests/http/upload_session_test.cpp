@@ -138,6 +138,60 @@ std::string broken_chunks() {
          framed;
 }
 
+/// A file name as a client sends it, the name it is stored under, and the
+/// name as the event log shows it.
+struct ForgedName {
+  std::string sent;
+  std::string stored;
+  std::string logged;
+};
+
+const ForgedName forged_names[] = {
+    // As a browser sends a name holding CR LF: "%0D%0A".
+    {"crlf%0D%0A2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt",
+     "crlf\r\n2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt",
+     "crlf\\x0d\\x0a2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt"},
+    {"report\v2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt",
+     "report\v2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt",
+     "report\\x0b2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt"},
+    {"\x1b[2J\x1b]0;pwned\x07.txt", "\x1b[2J\x1b]0;pwned\x07.txt",
+     "\\x1b[2J\\x1b]0;pwned\\x07.txt"},
+    {"nel\xC2\x85[INFO] SUCCESS: x.txt", "nel\xC2\x85[INFO] SUCCESS: x.txt",
+     "nel\\x85[INFO] SUCCESS: x.txt"},
+    {"ls\xE2\x80\xA8ps\xE2\x80\xA9.txt", "ls\xE2\x80\xA8ps\xE2\x80\xA9.txt",
+     "ls\\u2028ps\\u2029.txt"},
+    {"ff\f fs\x1c gs\x1d rs\x1e del\x7f.txt", "ff\f fs\x1c gs\x1d rs\x1e del\x7f.txt",
+     "ff\\x0c fs\\x1c gs\\x1d rs\\x1e del\\x7f.txt"},
+    // A part header in Latin-1: the byte 0x85 is read as U+0085.
+    {"latin\x85"
+     "1.txt",
+     "latin\xC2\x85"
+     "1.txt",
+     "latin\\x851.txt"},
+};
+
+std::vector<FormPart> forged_parts() {
+  std::vector<FormPart> parts;
+  for (const ForgedName& name : forged_names) parts.push_back(file_part(name.sent, "x"));
+  parts.push_back(file_part(std::string("nul\0.txt", 8), "never stored"));
+  return parts;
+}
+
+Files forged_files() {
+  Files files;
+  for (const ForgedName& name : forged_names) files[name.stored] = "x";
+  return files;
+}
+
+std::vector<std::string> forged_records() {
+  std::vector<std::string> records;
+  for (const ForgedName& name : forged_names)
+    records.push_back("[INFO] " + stored_line(name.logged));
+  records.push_back("[ERROR] " + failed_line("nul\\x00.txt", "nul\\x00.txt",
+                                             "Invalid file name: it holds a NUL byte"));
+  return records;
+}
+
 const std::string reserved_name = ".quillmere-0123456789abcdef.part";
 const std::string staging_alike = ".quillmere-notes.part";
 
@@ -252,18 +306,33 @@ const SessionCase upload_cases[] = {
      info({stored_line("R&D <v2>.txt")})},
     // Staging files are the server's own: only their exact names are refused.
     {"StagingNamesRefusedAndLookAlikesStored",
-     {{post(form_body({file_part(reserved_name, "lost"), file_part(staging_alike, "notes")})),
+     {{post(form_body({file_part(reserved_name, "lost"), file_part(staging_alike, "notes")})) +
+           request("GET", "/report") + request("GET", "/uploads/" + staging_alike),
        {report({failed_line(reserved_name, reserved_name,
                             "Invalid file name: &#x27;" + reserved_name +
                                 "&#x27; is reserved for files being received"),
-                stored_line(staging_alike)})}}},
+                stored_line(staging_alike)}),
+        {200,
+         {},
+         inventory_page(
+             {staging_alike + " (5 bytes)" + std::string(arrow) + "{drop}/" + staging_alike,
+              "a.txt (5 bytes)" + std::string(arrow) + "{drop}/a.txt"})},
+        {200, {}, "notes"}}}},
      false,
      before_and({{staging_alike, "notes"}}),
      {"[ERROR] " + failed_line(reserved_name, reserved_name,
                                "Invalid file name: '" + reserved_name +
                                    "' is reserved for files being received"),
       "[INFO] " + stored_line(staging_alike)}},
-
+    // The event log escapes what would end a line or drive a terminal; the
+    // stored files keep their names as sent.
+    {"NamesCannotForgeRecords",
+     {{post(form_body(forged_parts())), {{200, {}, std::nullopt}}}},
+     false,
+     before_and(forged_files()),
+     forged_records(),
+     false,
+     23},
     // Forms refused whole store nothing and log nothing.
     {"MalformedPartHeader",
      {{post(form_body({file_part("b.txt", "bravo")}, false) +

@@ -118,7 +118,9 @@ void run_feed(InProcessServer& server, const SessionCase& c, const Feed& feed,
   for (const std::string& record : c.records) {
     records.push_back(replace_all(record, drop_token, server.target()));
   }
-  EXPECT_EQ(records_of(server.log().substr(log_before)), records);
+  const std::string written = server.log().substr(log_before);
+  EXPECT_TRUE(written.empty() || written.ends_with('\n')) << written;
+  EXPECT_EQ(records_of(written), records);
 }
 
 }  // namespace
@@ -137,7 +139,7 @@ void run_session_case(InProcessServer& server, const SessionCase& c) {
     feeds.push_back({Feed::byte_by_byte});
     std::size_t longest = 0;
     for (const Step& step : c.steps) longest = std::max(longest, step.send.size());
-    for (std::size_t at = 1; at < longest; ++at) feeds.push_back({Feed::split, at});
+    for (std::size_t at = 1; at < longest; at += c.split_every) feeds.push_back({Feed::split, at});
   }
   for (const Feed& feed : feeds) {
     SCOPED_TRACE(describe(feed));
@@ -162,7 +164,6 @@ std::vector<std::string> records_of(const std::string& log) {
   while (at < log.size()) {
     std::size_t end = std::min(log.find('\n', at), log.size());
     std::string line = log.substr(at, end - at);
-    if (line.ends_with('\r')) line.pop_back();
     std::smatch match;
     if (std::regex_search(line, match, stamp, std::regex_constants::match_continuous)) {
       line = match.suffix();

@@ -52,6 +52,8 @@ struct SessionCase {
   std::vector<std::string> records = {};
   /// Fed whole only: too large to feed a byte at a time.
   bool whole_only = false;
+  /// Split at every this many bytes only: each split stores many files.
+  std::size_t split_every = 1;
 };
 
 inline void PrintTo(const SessionCase& c, std::ostream* out) {
@@ -69,8 +71,8 @@ void run_session_case(InProcessServer& server, const SessionCase& c);
 /// shows as "<folder>".
 Files snapshot(const std::filesystem::path& dir);
 
-/// The records of an event log's text as "[LEVEL] message", timestamps and
-/// line ends taken off.
+/// The records of an event log's text as "[LEVEL] message", split at line
+/// feeds, timestamps taken off.
 std::vector<std::string> records_of(const std::string& log);
 
 /// A request "METHOD target HTTP/1.1" with Host 127.0.0.1, then `extra`
