@@ -4,6 +4,7 @@
 // their own tables (upload_session_test.cpp).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,23 @@ TEST_P(SessionRouteTest, AnswersTheSameHoweverTheBytesArrive) {
 
 INSTANTIATE_TEST_SUITE_P(Session, SessionRouteTest, ::testing::ValuesIn(route_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A folder that cannot be listed is answered 500 before any of the page is
+// sent, and the connection goes on serving.
+TEST(SessionInventoryTest, FolderGoneIs500AndTheConnectionServesOn) {
+  InProcessServer server;
+  std::filesystem::remove_all(server.drop());
+  auto client = server.connect();
+  client->send(request("GET", "/report"));
+  Answer gone = client->read_response();
+  EXPECT_EQ(gone.result_int(), 500u);
+  EXPECT_EQ(gone.body(), "Internal server error.\n");
+  EXPECT_TRUE(server.wait_for_err("quillmere: folder inventory failed: ")) << server.err();
+  client->send(get_root);
+  Answer next = client->read_response();
+  EXPECT_EQ(next.result_int(), 200u);
+  EXPECT_EQ(next.body(), index_page(server.target()));
+}
 
 }  // namespace
 }  // namespace quillmere::test

@@ -414,7 +414,29 @@ INSTANTIATE_TEST_SUITE_P(Upload, UploadSessionTest, ::testing::ValuesIn(upload_c
 // Bodies too large to feed a byte at a time: fed whole.
 const std::string binary = binary_content(binary_size);
 
+/// A chunked upload whose body runs from `start` into a line that never
+/// ends: the server must answer long before the end of what is sent.
+std::string endless_line(const std::string& start) {
+  return request("POST", "/upload",
+                 "Content-Type: " + form_content_type() + "\r\nTransfer-Encoding: chunked\r\n") +
+         start + std::string(1u << 20, 'x');
+}
+
 const SessionCase large_cases[] = {
+    {"EndlessChunkExtension",
+     {{endless_line("10;ext="), {bad_request}}},
+     true,
+     std::nullopt,
+     {},
+     true},
+    {"EndlessChunkSize", {{endless_line("1"), {bad_request}}}, true, std::nullopt, {}, true},
+    {"EndlessTrailer",
+     {{endless_line("5\r\n--qm-\r\n0\r\nX-Trailer: "),
+       {text_answer(431, "Request header fields too large.")}}},
+     true,
+     std::nullopt,
+     {},
+     true},
     {"BinaryContentByteForByte",
      {{post(form_body({file_part("big.bin", binary), file_part("after.txt", "tail")})),
        {report({stored_line("big.bin"), stored_line("after.txt")})}}},

@@ -1,7 +1,8 @@
 // The route table over the wire: the index page, malformed and oversized
 // requests, keep-alive, the listen address and the access lines. HEAD, 404,
 // 405, the Host guard and an unread body are decided in process
-// (tests/http/request_plan_test.cpp).
+// (tests/http/request_plan_test.cpp), and every route is served in process
+// fed in every way (tests/http/session_test.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
