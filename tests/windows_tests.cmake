@@ -56,6 +56,22 @@ add_executable(http_handler_tests
 target_link_libraries(http_handler_tests PRIVATE quillmere_http quillmere_test_pages GTest::gtest_main)
 quillmere_wine_test(http_handler_tests)
 
+# Sessions served in process over loopback connections, as on Linux, with the
+# Windows build's own paths and event log text expected.
+add_library(quillmere_test_sessions STATIC
+  support/captured_stream.cpp
+  support/in_process_server.cpp
+  support/session_table.cpp
+  support/temp_dir.cpp)
+target_link_libraries(quillmere_test_sessions PUBLIC quillmere_http quillmere_test_pages GTest::gtest)
+
+add_executable(session_tests
+  http/session_test.cpp
+  http/session_console_test.cpp
+  http/upload_session_test.cpp)
+target_link_libraries(session_tests PRIVATE quillmere_test_sessions GTest::gtest_main)
+quillmere_wine_test(session_tests)
+
 # What only Windows does: code-page text, refused names, staging and opening.
 add_executable(windows_platform_tests
   platform/windows/system_text_test.cpp

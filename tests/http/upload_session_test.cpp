@@ -82,7 +82,8 @@ Expected report(const std::vector<std::string>& lines) {
           {{"Content-Type", "text/html; charset=utf-8"},
            {"Cache-Control", "no-store"},
            {"Transfer-Encoding", "chunked"},
-           {"Content-Length", std::nullopt}},
+           {"Content-Length", std::nullopt},
+           {"Connection", std::nullopt}},
           upload_report_page(lines)};
 }
 
@@ -136,60 +137,6 @@ std::string broken_chunks() {
   return request("POST", "/upload",
                  "Content-Type: " + form_content_type() + "\r\nTransfer-Encoding: chunked\r\n") +
          framed;
-}
-
-/// A file name as a client sends it, the name it is stored under, and the
-/// name as the event log shows it.
-struct ForgedName {
-  std::string sent;
-  std::string stored;
-  std::string logged;
-};
-
-const ForgedName forged_names[] = {
-    // As a browser sends a name holding CR LF: "%0D%0A".
-    {"crlf%0D%0A2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt",
-     "crlf\r\n2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt",
-     "crlf\\x0d\\x0a2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt"},
-    {"report\v2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt",
-     "report\v2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt",
-     "report\\x0b2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt"},
-    {"\x1b[2J\x1b]0;pwned\x07.txt", "\x1b[2J\x1b]0;pwned\x07.txt",
-     "\\x1b[2J\\x1b]0;pwned\\x07.txt"},
-    {"nel\xC2\x85[INFO] SUCCESS: x.txt", "nel\xC2\x85[INFO] SUCCESS: x.txt",
-     "nel\\x85[INFO] SUCCESS: x.txt"},
-    {"ls\xE2\x80\xA8ps\xE2\x80\xA9.txt", "ls\xE2\x80\xA8ps\xE2\x80\xA9.txt",
-     "ls\\u2028ps\\u2029.txt"},
-    {"ff\f fs\x1c gs\x1d rs\x1e del\x7f.txt", "ff\f fs\x1c gs\x1d rs\x1e del\x7f.txt",
-     "ff\\x0c fs\\x1c gs\\x1d rs\\x1e del\\x7f.txt"},
-    // A part header in Latin-1: the byte 0x85 is read as U+0085.
-    {"latin\x85"
-     "1.txt",
-     "latin\xC2\x85"
-     "1.txt",
-     "latin\\x851.txt"},
-};
-
-std::vector<FormPart> forged_parts() {
-  std::vector<FormPart> parts;
-  for (const ForgedName& name : forged_names) parts.push_back(file_part(name.sent, "x"));
-  parts.push_back(file_part(std::string("nul\0.txt", 8), "never stored"));
-  return parts;
-}
-
-Files forged_files() {
-  Files files;
-  for (const ForgedName& name : forged_names) files[name.stored] = "x";
-  return files;
-}
-
-std::vector<std::string> forged_records() {
-  std::vector<std::string> records;
-  for (const ForgedName& name : forged_names)
-    records.push_back("[INFO] " + stored_line(name.logged));
-  records.push_back("[ERROR] " + failed_line("nul\\x00.txt", "nul\\x00.txt",
-                                             "Invalid file name: it holds a NUL byte"));
-  return records;
 }
 
 const std::string reserved_name = ".quillmere-0123456789abcdef.part";
@@ -267,43 +214,18 @@ const SessionCase upload_cases[] = {
      one_file_after,
      info({stored_line("b.txt")})},
 
-    // Names that leave no file to store fail alone; the page escapes what the
-    // log keeps.
-    {"NamesOfNoFile",
-     {{post(form_body({file_part("..", "x"), file_part(".", "x"), file_part("docs/", "x"),
-                       file_part("x\\..", "x"), file_part("b.txt", "bravo")})),
-       {report(
-           {failed_line("..", "..", "Invalid file name: &#x27;..&#x27; names a folder, not a file"),
-            failed_line(".", ".", "Invalid file name: &#x27;.&#x27; names a folder, not a file"),
-            failed_line("docs/", "", "Invalid file name: nothing follows the last separator"),
-            failed_line("x\\..", "..",
-                        "Invalid file name: &#x27;..&#x27; names a folder, not a file"),
-            stored_line("b.txt")})}}},
-     false,
-     one_file_after,
-     {"[ERROR] " + failed_line("..", "..", "Invalid file name: '..' names a folder, not a file"),
-      "[ERROR] " + failed_line(".", ".", "Invalid file name: '.' names a folder, not a file"),
-      "[ERROR] " +
-          failed_line("docs/", "", "Invalid file name: nothing follows the last separator"),
-      "[ERROR] " + failed_line("x\\..", "..", "Invalid file name: '..' names a folder, not a file"),
-      "[INFO] " + stored_line("b.txt")}},
-    {"NameWithANulByte",
-     {{post(form_body({file_part(std::string("a\0b.txt", 7), "nul"), file_part("b.txt", "bravo")})),
-       {report({failed_line(std::string("a\0b.txt", 7), std::string("a\0b.txt", 7),
-                            "Invalid file name: it holds a NUL byte"),
-                stored_line("b.txt")})}}},
-     false,
-     one_file_after,
-     {"[ERROR] " +
-          failed_line("a\\x00b.txt", "a\\x00b.txt", "Invalid file name: it holds a NUL byte"),
-      "[INFO] " + stored_line("b.txt")}},
-    {"NameEscapedOnThePage",
-     {{post(form_body({file_part("R&D <v2>.txt", "x")})),
-       {report({"SUCCESS: R&amp;D &lt;v2&gt;.txt" + std::string(arrow) +
-                "{drop}/R&amp;D &lt;v2&gt;.txt (from 127.0.0.1)"})}}},
-     false,
-     before_and({{"R&D <v2>.txt", "x"}}),
-     info({stored_line("R&D <v2>.txt")})},
+    // The page escapes a name as HTML; the log keeps it.
+    {"NameEscapedOnTheReport",
+     {{http10(post(form_body({untyped_file_part("a&b.txt", "alpha")}))),
+       {{200,
+         {{"Connection", "close"},
+          {"Transfer-Encoding", std::nullopt},
+          {"Content-Length", std::nullopt}},
+         upload_report_page({"SUCCESS: a&amp;b.txt" + std::string(arrow) +
+                             "{drop}/a&amp;b.txt (from 127.0.0.1)"})}}}},
+     true,
+     before_and({{"a&b.txt", "alpha"}}),
+     info({stored_line("a&b.txt")})},
     // Staging files are the server's own: only their exact names are refused.
     {"StagingNamesRefusedAndLookAlikesStored",
      {{post(form_body({file_part(reserved_name, "lost"), file_part(staging_alike, "notes")})) +
@@ -324,15 +246,6 @@ const SessionCase upload_cases[] = {
                                "Invalid file name: '" + reserved_name +
                                    "' is reserved for files being received"),
       "[INFO] " + stored_line(staging_alike)}},
-    // The event log escapes what would end a line or drive a terminal; the
-    // stored files keep their names as sent.
-    {"NamesCannotForgeRecords",
-     {{post(form_body(forged_parts())), {{200, {}, std::nullopt}}}},
-     false,
-     before_and(forged_files()),
-     forged_records(),
-     false,
-     23},
     // Forms refused whole store nothing and log nothing.
     {"MalformedPartHeader",
      {{post(form_body({file_part("b.txt", "bravo")}, false) +
@@ -376,6 +289,10 @@ const SessionCase upload_cases[] = {
      {{chunked_post(one_file, "gzip, chunked"),
        {text_answer(501, "Not implemented: request bodies are read as they are or chunked.")}}},
      true},
+    {"GzipAlone",
+     {{chunked_post(one_file, "gzip"),
+       {text_answer(501, "Not implemented: request bodies are read as they are or chunked.")}}},
+     true},
     {"DeflateThenChunked",
      {{chunked_post(one_file, "deflate,chunked"),
        {text_answer(501, "Not implemented: request bodies are read as they are or chunked.")}}},
@@ -411,6 +328,116 @@ TEST_P(UploadSessionTest, AnswersStoresAndLogsTheSameHoweverTheBytesArrive) {
 INSTANTIATE_TEST_SUITE_P(Upload, UploadSessionTest, ::testing::ValuesIn(upload_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What a name may be differs by system: these are the Linux build's rules
+// (the Windows build's are tested over its binary, tests/integration/).
+#ifndef _WIN32
+/// A file name as a client sends it, the name it is stored under, and the
+/// name as the event log shows it.
+struct ForgedName {
+  std::string sent;
+  std::string stored;
+  std::string logged;
+};
+
+const ForgedName forged_names[] = {
+    // As a browser sends a name holding CR LF: "%0D%0A".
+    {"crlf%0D%0A2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt",
+     "crlf\r\n2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt",
+     "crlf\\x0d\\x0a2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt"},
+    {"report\v2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt",
+     "report\v2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt",
+     "report\\x0b2026-07-09 14:03:40,102 [INFO] SUCCESS: forged.txt"},
+    {"\x1b[2J\x1b]0;pwned\x07.txt", "\x1b[2J\x1b]0;pwned\x07.txt",
+     "\\x1b[2J\\x1b]0;pwned\\x07.txt"},
+    {"nel\xC2\x85[INFO] SUCCESS: x.txt", "nel\xC2\x85[INFO] SUCCESS: x.txt",
+     "nel\\x85[INFO] SUCCESS: x.txt"},
+    {"ls\xE2\x80\xA8ps\xE2\x80\xA9.txt", "ls\xE2\x80\xA8ps\xE2\x80\xA9.txt",
+     "ls\\u2028ps\\u2029.txt"},
+    {"ff\f fs\x1c gs\x1d rs\x1e del\x7f.txt", "ff\f fs\x1c gs\x1d rs\x1e del\x7f.txt",
+     "ff\\x0c fs\\x1c gs\\x1d rs\\x1e del\\x7f.txt"},
+    // A part header in Latin-1: the byte 0x85 is read as U+0085.
+    {"latin\x85"
+     "1.txt",
+     "latin\xC2\x85"
+     "1.txt",
+     "latin\\x851.txt"},
+};
+
+std::vector<FormPart> forged_parts() {
+  std::vector<FormPart> parts;
+  for (const ForgedName& name : forged_names) parts.push_back(file_part(name.sent, "x"));
+  parts.push_back(file_part(std::string("nul\0.txt", 8), "never stored"));
+  return parts;
+}
+
+Files forged_files() {
+  Files files;
+  for (const ForgedName& name : forged_names) files[name.stored] = "x";
+  return files;
+}
+
+std::vector<std::string> forged_records() {
+  std::vector<std::string> records;
+  for (const ForgedName& name : forged_names)
+    records.push_back("[INFO] " + stored_line(name.logged));
+  records.push_back("[ERROR] " + failed_line("nul\\x00.txt", "nul\\x00.txt",
+                                             "Invalid file name: it holds a NUL byte"));
+  return records;
+}
+
+const SessionCase name_cases[] = {
+    // Names that leave no file to store fail alone; the page escapes what the
+    // log keeps.
+    {"NamesOfNoFile",
+     {{post(form_body({file_part("..", "x"), file_part(".", "x"), file_part("docs/", "x"),
+                       file_part("x\\..", "x"), file_part("b.txt", "bravo")})),
+       {report(
+           {failed_line("..", "..", "Invalid file name: &#x27;..&#x27; names a folder, not a file"),
+            failed_line(".", ".", "Invalid file name: &#x27;.&#x27; names a folder, not a file"),
+            failed_line("docs/", "", "Invalid file name: nothing follows the last separator"),
+            failed_line("x\\..", "..",
+                        "Invalid file name: &#x27;..&#x27; names a folder, not a file"),
+            stored_line("b.txt")})}}},
+     false,
+     one_file_after,
+     {"[ERROR] " + failed_line("..", "..", "Invalid file name: '..' names a folder, not a file"),
+      "[ERROR] " + failed_line(".", ".", "Invalid file name: '.' names a folder, not a file"),
+      "[ERROR] " +
+          failed_line("docs/", "", "Invalid file name: nothing follows the last separator"),
+      "[ERROR] " + failed_line("x\\..", "..", "Invalid file name: '..' names a folder, not a file"),
+      "[INFO] " + stored_line("b.txt")}},
+    {"NameWithANulByte",
+     {{post(form_body({file_part(std::string("a\0b.txt", 7), "nul"), file_part("b.txt", "bravo")})),
+       {report({failed_line(std::string("a\0b.txt", 7), std::string("a\0b.txt", 7),
+                            "Invalid file name: it holds a NUL byte"),
+                stored_line("b.txt")})}}},
+     false,
+     one_file_after,
+     {"[ERROR] " +
+          failed_line("a\\x00b.txt", "a\\x00b.txt", "Invalid file name: it holds a NUL byte"),
+      "[INFO] " + stored_line("b.txt")}},
+    {"NameEscapedOnThePage",
+     {{post(form_body({file_part("R&D <v2>.txt", "x")})),
+       {report({"SUCCESS: R&amp;D &lt;v2&gt;.txt" + std::string(arrow) +
+                "{drop}/R&amp;D &lt;v2&gt;.txt (from 127.0.0.1)"})}}},
+     false,
+     before_and({{"R&D <v2>.txt", "x"}}),
+     info({stored_line("R&D <v2>.txt")})},
+    // The event log escapes what would end a line or drive a terminal; the
+    // stored files keep their names as sent.
+    {"NamesCannotForgeRecords",
+     {{post(form_body(forged_parts())), {{200, {}, std::nullopt}}}},
+     false,
+     before_and(forged_files()),
+     forged_records(),
+     false,
+     23},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, UploadSessionTest, ::testing::ValuesIn(name_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+#endif
+
 // Bodies too large to feed a byte at a time: fed whole.
 const std::string binary = binary_content(binary_size);
 
@@ -445,11 +472,12 @@ const SessionCase large_cases[] = {
      info({stored_line("big.bin"), stored_line("after.txt")}),
      true},
     {"ChunkedBinaryContent",
-     {{chunked_post(form_body({file_part("b.bin", binary_content(20'000))})),
-       {report({stored_line("b.bin")})}}},
+     {{chunked_post(form_body({file_part("a.txt", std::string(10'000, 'a')),
+                               file_part("b.bin", binary_content(20'000))})),
+       {report({stored_line("a.txt"), stored_line("b.bin")})}}},
      false,
-     before_and({{"b.bin", binary_content(20'000)}}),
-     info({stored_line("b.bin")}),
+     Files{{"a.txt", std::string(10'000, 'a')}, {"b.bin", binary_content(20'000)}},
+     info({stored_line("a.txt"), stored_line("b.bin")}),
      true},
     {"TextFieldOf1MiB",
      {{post(form_body(

@@ -1,8 +1,13 @@
 #include "support/captured_stream.hpp"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <stdexcept>
@@ -13,16 +18,41 @@ namespace {
 // How often the reader looks whether it is to read again or to stop.
 constexpr int look_ms = 10;
 
+std::FILE* stream_of(int fd) {
+  return fd == 1 ? stdout : stderr;
+}
+
+#ifdef _WIN32
+DWORD handle_id(int fd) {
+  return fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+}
+
+HANDLE as_handle(std::intptr_t h) {
+  return reinterpret_cast<HANDLE>(h);
+}
+#endif
+
 }  // namespace
 
 CapturedStream::CapturedStream(int fd, bool unread) : fd_(fd), unread_(unread) {
+  std::fflush(stream_of(fd));
+#ifdef _WIN32
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!::CreatePipe(&read_end, &write_end, nullptr, 0))
+    throw std::runtime_error("CreatePipe failed");
+  saved_ = reinterpret_cast<std::intptr_t>(::GetStdHandle(handle_id(fd)));
+  ::SetStdHandle(handle_id(fd), write_end);
+  write_end_ = reinterpret_cast<std::intptr_t>(write_end);
+  read_end_ = reinterpret_cast<std::intptr_t>(read_end);
+#else
   int ends[2];
   if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
-  std::fflush(fd == 1 ? stdout : stderr);
   saved_ = ::dup(fd);
   ::dup2(ends[1], fd);
   ::close(ends[1]);
   read_end_ = ends[0];
+#endif
   reader_ = std::thread([this] { drain(); });
 }
 
@@ -33,20 +63,28 @@ CapturedStream::~CapturedStream() {
 std::string CapturedStream::finish() {
   if (finished_) return text();
   finished_ = true;
-  std::fflush(fd_ == 1 ? stdout : stderr);
+  std::fflush(stream_of(fd_));
   // The write end closes with it: the reader takes what is left, then its end.
-  ::dup2(saved_, fd_);
-  ::close(saved_);
+#ifdef _WIN32
+  ::SetStdHandle(handle_id(fd_), as_handle(saved_));
+  ::CloseHandle(as_handle(write_end_));
+#else
+  ::dup2(static_cast<int>(saved_), fd_);
+  ::close(static_cast<int>(saved_));
+#endif
   unread_ = false;
   closing_ = true;
   reader_.join();
-  ::close(read_end_);
+#ifdef _WIN32
+  ::CloseHandle(as_handle(read_end_));
+#else
+  ::close(static_cast<int>(read_end_));
+#endif
   if (::testing::Test::HasFailure()) {
     const std::string shown = "--- captured from descriptor " + std::to_string(fd_) + ":\n" +
-                              text_ + "--- end of captured text\n";
-    if (::write(fd_, shown.data(), shown.size()) < 0) {
-      // Nothing more can be shown.
-    }
+                              text() + "--- end of captured text\n";
+    std::fwrite(shown.data(), 1, shown.size(), stream_of(fd_));
+    std::fflush(stream_of(fd_));
   }
   return text();
 }
@@ -56,19 +94,22 @@ void CapturedStream::drain() {
   for (;;) {
     if (unread_) {
       // Left unread; looked at again only to notice a resume or the end.
-      pollfd none{-1, 0, 0};
-      ::poll(&none, 1, look_ms);
+      std::this_thread::sleep_for(std::chrono::milliseconds(look_ms));
       continue;
     }
-    pollfd ready{read_end_, POLLIN, 0};
-    if (::poll(&ready, 1, look_ms) <= 0) {
-      continue;
-    }
-    const ssize_t n = ::read(read_end_, buffer, sizeof buffer);
+#ifdef _WIN32
+    DWORD n = 0;
+    // Fails once every write end is closed.
+    if (!::ReadFile(as_handle(read_end_), buffer, sizeof buffer, &n, nullptr)) return;
+#else
+    pollfd ready{static_cast<int>(read_end_), POLLIN, 0};
+    if (::poll(&ready, 1, look_ms) <= 0) continue;
+    const ssize_t n = ::read(static_cast<int>(read_end_), buffer, sizeof buffer);
     if (n <= 0) {
       if (closing_) return;  // the end: every write end is closed
       continue;
     }
+#endif
     std::lock_guard lock(mutex_);
     text_.append(buffer, static_cast<std::size_t>(n));
     changed_.notify_all();

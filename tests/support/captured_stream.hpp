@@ -1,12 +1,15 @@
 // Standard output or standard error of the test process put onto a pipe for
 // a while, as a console the server writes to: what arrives is kept, and the
 // pipe can be left unread, to fill and stay full, as a paused terminal or a
-// reader that went away would leave it. POSIX only.
+// reader that went away would leave it. On Windows the standard handle is
+// put onto the pipe instead, which the system's console writes take; a
+// stream left unread there holds its writer up.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -41,8 +44,10 @@ class CapturedStream {
   void drain();
 
   int fd_;
-  int saved_ = -1;  ///< the stream as it was
-  int read_end_ = -1;
+  // Descriptors, or on Windows handles.
+  std::intptr_t saved_ = -1;  ///< the stream as it was
+  std::intptr_t write_end_ = -1;
+  std::intptr_t read_end_ = -1;
   bool finished_ = false;
   std::atomic<bool> unread_;
   std::atomic<bool> closing_{false};

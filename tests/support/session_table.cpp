@@ -7,8 +7,10 @@
 
 #include <boost/beast/http/write.hpp>
 
+#include "platform/system_text.hpp"
 #include "support/pages.hpp"
 #include "support/temp_dir.hpp"
+#include "web/path_join.hpp"
 
 namespace quillmere::test {
 namespace {
@@ -21,6 +23,9 @@ std::string replace_all(std::string text, std::string_view token, std::string_vi
   }
   return text;
 }
+
+// Tokens and their values, in the order they are replaced.
+using Tokens = std::vector<std::pair<std::string, std::string>>;
 
 // How the bytes of each step are sent.
 struct Feed {
@@ -60,12 +65,15 @@ void send(SessionClient& client, std::string_view bytes, const Feed& feed) {
   }
 }
 
-void expect_answer(const Answer& answer, const Expected& expected,
-                   const std::map<std::string, std::string>& tokens) {
-  const auto fill = [&](std::string text) {
-    for (const auto& [token, value] : tokens) text = replace_all(std::move(text), token, value);
-    return text;
-  };
+// `text` with its tokens replaced; a folder and a name joined with "/" are
+// joined as the server joins them.
+std::string fill_in(std::string text, const Tokens& tokens) {
+  for (const auto& [token, value] : tokens) text = replace_all(std::move(text), token, value);
+  return text;
+}
+
+void expect_answer(const Answer& answer, const Expected& expected, const Tokens& tokens) {
+  const auto fill = [&](std::string text) { return fill_in(std::move(text), tokens); };
   EXPECT_EQ(answer.result_int(), expected.status) << answer;
   for (const auto& [name, value] : expected.fields) {
     auto field = answer.find(name);
@@ -88,7 +96,7 @@ void reset_folder(const fs::path& drop) {
 }
 
 void run_feed(InProcessServer& server, const SessionCase& c, const Feed& feed,
-              const std::map<std::string, std::string>& tokens) {
+              const Tokens& tokens) {
   reset_folder(server.drop());
   const std::size_t log_before = server.log().size();
   {
@@ -116,7 +124,8 @@ void run_feed(InProcessServer& server, const SessionCase& c, const Feed& feed,
   EXPECT_EQ(files, expected_files);
   std::vector<std::string> records;
   for (const std::string& record : c.records) {
-    records.push_back(replace_all(record, drop_token, server.target()));
+    // As the event log writes it: in the system's encoding.
+    records.push_back(platform::encode_system_text(fill_in(record, tokens)));
   }
   const std::string written = server.log().substr(log_before);
   EXPECT_TRUE(written.empty() || written.ends_with('\n')) << written;
@@ -131,9 +140,9 @@ const Files& files_before() {
 }
 
 void run_session_case(InProcessServer& server, const SessionCase& c) {
-  const std::map<std::string, std::string> tokens{
-      {drop_token, server.target()},
-      {"{index_length}", std::to_string(index_page(server.target()).size())}};
+  const Tokens tokens{{std::string(drop_token) + "/", web::join_path(server.target(), "")},
+                      {drop_token, server.target()},
+                      {"{index_length}", std::to_string(index_page(server.target()).size())}};
   std::vector<Feed> feeds{{Feed::whole}};
   if (!c.whole_only) {
     feeds.push_back({Feed::byte_by_byte});
@@ -164,6 +173,9 @@ std::vector<std::string> records_of(const std::string& log) {
   while (at < log.size()) {
     std::size_t end = std::min(log.find('\n', at), log.size());
     std::string line = log.substr(at, end - at);
+#ifdef _WIN32
+    if (line.ends_with('\r')) line.pop_back();  // the system's line end
+#endif
     std::smatch match;
     if (std::regex_search(line, match, stamp, std::regex_constants::match_continuous)) {
       line = match.suffix();

@@ -16,8 +16,10 @@
 
 namespace quillmere::test {
 
-/// In any text of a case, "{drop}" stands for the target folder and
-/// "{index_length}" for the size of the upload form page.
+/// In any text of a case, "{drop}" stands for the target folder ("{drop}/"
+/// and a name for the two joined as the server joins them) and
+/// "{index_length}" for the size of the upload form page. Records are
+/// compared in the system's encoding, as the event log writes them.
 inline constexpr const char* drop_token = "{drop}";
 
 /// One answer the client must read.
