@@ -1,9 +1,10 @@
 // What a client chooses reaches the server's records only as records, over
-// the real binary: file names that hold line breaks or terminal controls on
-// a terminal that is the event log, and empty lines before a request, sent
-// apart. The log file's records, staging names, escaped request targets and
-// a client that leaves mid-upload are tested on the session in process
-// (tests/http/upload_session_test.cpp, tests/http/session_console_test.cpp).
+// the real binary: file names that hold line breaks or terminal controls,
+// on a terminal that is the event log. The log file's records, staging
+// names, escaped request targets, empty lines before a request and a client
+// that leaves mid-upload are tested on the session in process
+// (tests/http/upload_session_test.cpp, tests/http/session_console_test.cpp,
+// tests/http/session_test.cpp).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -106,38 +107,6 @@ TEST(ClientInput, NamesCannotDriveTheTerminalWhenLoggingToStandardError) {
     if (line.starts_with("[INFO] ") || line.starts_with("[ERROR] ")) records.push_back(line);
   }
   EXPECT_EQ(records, forged_records()) << err;
-}
-
-TEST(ClientInput, AFewEmptyLinesBeforeARequestAreSkipped) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> sends;  ///< written one after another, with pauses
-    int status;
-  };
-  const std::string get_root = request_text("GET", "/");
-  const Case cases[] = {
-      {"one CRLF", {"\r\n" + get_root}, 200},
-      {"four CRLFs", {"\r\n\r\n\r\n\r\n" + get_root}, 200},
-      {"bare LFs", {"\n\n" + get_root}, 200},
-      {"CR and LF apart", {"\r", "\n", "\r\n", get_root}, 200},
-      {"five CRLFs", {"\r\n\r\n\r\n\r\n\r\n" + get_root}, 400},
-  };
-  ServerProcess server(config);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Connection connection(server.port());
-    for (const std::string& bytes : c.sends) {
-      connection.send(bytes);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(connection.read_response().status, c.status);
-  }
-  // After an upload's body, as some clients send it, the next request on the
-  // connection is served.
-  Connection connection(server.port());
-  connection.send(form_post({{"a.txt", "alpha"}}) + "\r\n" + get_root);
-  EXPECT_EQ(connection.read_response().status, 200);
-  EXPECT_EQ(connection.read_response().status, 200);
 }
 
 }  // namespace
