@@ -68,9 +68,13 @@ target_link_libraries(quillmere_test_sessions PUBLIC quillmere_http quillmere_te
 add_executable(session_tests
   http/session_test.cpp
   http/session_console_test.cpp
+  http/upload_large_session_test.cpp
+  http/upload_names_session_test.cpp
   http/upload_session_test.cpp)
 target_link_libraries(session_tests PRIVATE quillmere_test_sessions GTest::gtest_main)
 quillmere_wine_test(session_tests)
+# One process for every table, each fed in every way, under Wine.
+set_tests_properties(session_tests PROPERTIES TIMEOUT 1200)
 
 # What only Windows does: code-page text, refused names, staging and opening.
 add_executable(windows_platform_tests
