@@ -51,7 +51,7 @@ quillmere_wine_test(portable_tests)
 add_executable(http_handler_tests
   http/failure_test.cpp
   http/request_plan_test.cpp
-  http/responses_test.cpp
+  http/sending_test.cpp
   http/stored_file_answer_test.cpp)
 target_link_libraries(http_handler_tests PRIVATE quillmere_http quillmere_test_pages GTest::gtest_main)
 quillmere_wine_test(http_handler_tests)
@@ -81,6 +81,7 @@ add_executable(windows_platform_tests
   platform/windows/system_text_test.cpp
   platform/windows/system_text_error_test.cpp
   platform/windows/staged_file_test.cpp
+  platform/windows/folder_absolute_path_test.cpp
   platform/windows/folder_open_beneath_test.cpp
   platform/windows/process_stop_signals_test.cpp)
 target_link_libraries(windows_platform_tests PRIVATE quillmere_platform quillmere_settings quillmere_log

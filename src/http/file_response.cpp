@@ -9,7 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "http/responses.hpp"
+#include "http/sending.hpp"
 #include "platform/socket.hpp"
 
 namespace quillmere::http {

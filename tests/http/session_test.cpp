@@ -30,7 +30,7 @@ const Expected stored_answer{200,
                              {{"Content-Type", "text/plain; charset=utf-8"},
                               {"Content-Length", "5"},
                               {"X-Content-Type-Options", "nosniff"},
-                              {"Content-Security-Policy", "sandbox"},
+                              {"Content-Security-Policy", "sandbox; frame-ancestors 'none'"},
                               {"Accept-Ranges", "bytes"}},
                              "alpha"};
 const Expected inventory_answer{

@@ -174,7 +174,8 @@ const SessionCase upload_cases[] = {
        {bad_request}}},
      true},
 
-    // A body in a coding the server cannot undo is never read as plain chunks.
+    // A body in a coding the server cannot undo (501), or whose chunks cannot
+    // be found (400), is never read as plain chunks.
     {"GzipThenChunked",
      {{chunked_post(one_file, "gzip, chunked"),
        {text_answer(501, "Not implemented: request bodies are read as they are or chunked.")}}},
@@ -188,6 +189,8 @@ const SessionCase upload_cases[] = {
        {text_answer(501, "Not implemented: request bodies are read as they are or chunked.")}}},
      true},
     {"ChunkedTwice", {{chunked_post(one_file, "chunked, chunked"), {bad_request}}}, true},
+    // Chunked not last: where the chunks end cannot be told.
+    {"ChunkedThenGzip", {{chunked_post(one_file, "chunked, gzip"), {bad_request}}}, true},
 
     // Another site's page may not post to the folder; its body is left unread.
     {"CrossSiteOrigin", {{post(one_file, "Origin: http://evil.example\r\n"), {forbidden}}}, true},

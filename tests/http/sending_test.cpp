@@ -1,5 +1,5 @@
 // The header laid out by hand must be what Beast itself would write.
-#include "http/responses.hpp"
+#include "http/sending.hpp"
 
 #include <gtest/gtest.h>
 
