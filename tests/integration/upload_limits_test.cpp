@@ -84,8 +84,8 @@ TEST(ConnectionLimitTest, ConnectionsBeyondTheDescriptorLimitAreClosedAndTheOthe
   EXPECT_EQ(first.exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 200);
   // With no descriptor to read the folder by, the inventory is told to come
   // back, not that the server failed; once connections go, it is answered.
-  Response report = first.exchange("GET /report HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-  EXPECT_EQ(report.status, 503) << report.body;
+  Response inventory = first.exchange("GET /report HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(inventory.status, 503) << inventory.body;
   flood.clear();
   int status = 0;
   while (status != 200 && std::chrono::steady_clock::now() < deadline) {

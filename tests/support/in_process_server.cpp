@@ -22,7 +22,6 @@
 #include <sys/ioctl.h>
 #endif
 
-#include "http/services.hpp"
 #include "http/session.hpp"
 #include "log/access_log.hpp"
 #include "log/error_stream.hpp"
@@ -151,8 +150,7 @@ struct InProcessServer::Parts {
   upload::DescriptorBudget descriptors{descriptor_allowance};
   upload::BufferPool buffers{receive_buffers};
   work::BlockingWork work;
-  upload::Services uploads{work, descriptors, buffers, events};
-  http::Services services{site, work, uploads, access, errors};
+  upload::Services services{site, work, descriptors, buffers, events, access, errors};
 
   // The serving thread, last: it goes first.
   asio::io_context serving{1};
