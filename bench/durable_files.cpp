@@ -37,8 +37,8 @@ std::string name_of(unsigned long index, bool temporary) {
 bool write_file(int folder, const std::string& name, const std::vector<char>& content, bool sync) {
   const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail(name);
-  const bool written = ::write(fd, content.data(), content.size()) ==
-                       static_cast<ssize_t>(content.size());
+  const bool written =
+      ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
   const bool synced = !sync || ::fdatasync(fd) == 0;
   ::close(fd);
   return (written && synced) || fail(name);
@@ -72,8 +72,8 @@ bool together(int folder, unsigned long count, const std::vector<char>& content)
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5 || (std::strcmp(argv[1], "one-by-one") != 0 &&
-                    std::strcmp(argv[1], "together") != 0)) {
+  if (argc != 5 ||
+      (std::strcmp(argv[1], "one-by-one") != 0 && std::strcmp(argv[1], "together") != 0)) {
     std::fprintf(stderr, "usage: %s one-by-one|together FOLDER COUNT SIZE\n", argv[0]);
     return 2;
   }
@@ -85,9 +85,8 @@ int main(int argc, char** argv) {
     std::perror(argv[2]);
     return 1;
   }
-  const bool stored = std::strcmp(argv[1], "one-by-one") == 0
-                          ? one_by_one(folder, count, content)
-                          : together(folder, count, content);
+  const bool stored = std::strcmp(argv[1], "one-by-one") == 0 ? one_by_one(folder, count, content)
+                                                              : together(folder, count, content);
   ::close(folder);
   if (!stored) return 1;
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

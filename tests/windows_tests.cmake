@@ -28,6 +28,7 @@ add_executable(portable_tests
   text/ascii_test.cpp
   text/drive_test.cpp
   text/escape_test.cpp
+  text/find_bytes_test.cpp
   text/lines_test.cpp
   text/utf8_test.cpp
   settings/ini_file_test.cpp
