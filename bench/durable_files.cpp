@@ -4,11 +4,12 @@
 // start-up is not counted.
 //   durable_files one-by-one FOLDER COUNT SIZE
 //     per file: write under a temporary name, fdatasync, rename onto its
-//     name, fsync the folder (as many POSTs of one file each)
+//     name, fsync the folder; every file has the same name and replaces the
+//     one before (as many POSTs of the same file one after another)
 //   durable_files together FOLDER COUNT SIZE
 //     write every file under a temporary name, one sync of the file system,
 //     rename each onto its name, fsync the folder once (as one POST of many)
-// The files are named file-000000, file-000001, ...
+// The files are named file-000000, file-000001, ... (one-by-one: file-000000).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -52,7 +53,7 @@ bool publish(int folder, unsigned long index) {
 
 bool one_by_one(int folder, unsigned long count, const std::vector<char>& content) {
   for (unsigned long i = 0; i < count; ++i) {
-    if (!write_file(folder, name_of(i, true), content, true) || !publish(folder, i)) return false;
+    if (!write_file(folder, name_of(0, true), content, true) || !publish(folder, 0)) return false;
     if (::fsync(folder) != 0) return fail("fsync of the folder");
   }
   return true;

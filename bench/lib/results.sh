@@ -80,7 +80,7 @@ table() {
   row "… the $CONCURRENT_UPLOADS uploads' combined rate" MiB/s 1 higher during_upload.quillmere 'nginx PUT' during_upload.nginx
   row "… server CPU per GiB uploaded, the GETs' included" "$cpu_gib" 1 lower during_cpu.quillmere 'nginx PUT' during_cpu.nginx
   local loop_few='durable limit: C loop (write all, syncfs, rename all, fsync folder)'
-  local loop_one='durable limit: C loop (per file: write, fdatasync, rename, fsync folder)'
+  local loop_one='durable limit: C loop (per file: write, fdatasync, rename over the one before, fsync folder)'
   row "$FEW_FILES × 4 KiB files in one POST" s 1 lower few_files.quillmere 'express+multer' few_files.multer
   row "$FEW_FILES × 4 KiB files in one POST" s 1 lower few_files.quillmere "$loop_few" few_files.durable_loop
   row "… server CPU per file (coarse: 10 ms ticks)" 'CPU µs/file' 1 lower few_files_cpu.quillmere 'express+multer' few_files_cpu.multer
