@@ -1,6 +1,8 @@
 # The folders of src/ depend on each other one way only. Each folder may
 # include its own headers and those of the folders listed for it here; any
-# other include between them fails the check. Run as a test:
+# other include between them fails the check. The helpers of one system's
+# sources (platform/windows/*.hpp) are for platform/ alone: the other folders
+# reach the system only through the headers of platform/ itself. Run as a test:
 #   cmake -DSOURCE_DIR=<repository> -P cmake/check_includes.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -33,6 +35,10 @@ foreach(folder IN LISTS top_folders)
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
       string(REGEX MATCH "^[^/]+" target "${header}")
+      if(header MATCHES "^platform/(linux|windows)/" AND NOT folder STREQUAL "platform")
+        string(APPEND faults "\n  ${source}: includes \"${header}\", a helper of platform/ alone")
+        continue()
+      endif()
       if(target STREQUAL header OR target STREQUAL folder)
         continue()
       endif()

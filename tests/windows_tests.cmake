@@ -42,7 +42,7 @@ add_executable(portable_tests
   web/stored_file_path_test.cpp
   web/destination_name_test.cpp
   web/staging_name_test.cpp
-  platform/windows_names_test.cpp)
+  platform/windows/windows_names_test.cpp)
 target_link_libraries(portable_tests PRIVATE quillmere_settings quillmere_web quillmere_http_rules
                       quillmere_text quillmere_test_pages GTest::gtest_main)
 quillmere_wine_test(portable_tests)
@@ -52,18 +52,18 @@ quillmere_wine_test(portable_tests)
 add_executable(http_handler_tests
   http/failure_test.cpp
   http/request_plan_test.cpp
-  http/responses_test.cpp
+  http/sending_test.cpp
   http/stored_file_answer_test.cpp)
 target_link_libraries(http_handler_tests PRIVATE quillmere_http quillmere_test_pages GTest::gtest_main)
 quillmere_wine_test(http_handler_tests)
 
 # What only Windows does: code-page text, refused names, staging and opening.
 add_executable(windows_platform_tests
-  platform/system_text_windows_test.cpp
-  platform/error_text_windows_test.cpp
-  platform/staged_file_windows_test.cpp
-  platform/open_beneath_windows_test.cpp
-  platform/stop_signals_windows_test.cpp)
+  platform/windows/system_text_test.cpp
+  platform/windows/system_text_error_test.cpp
+  platform/windows/staged_file_test.cpp
+  platform/windows/folder_open_beneath_test.cpp
+  platform/windows/process_stop_signals_test.cpp)
 target_link_libraries(windows_platform_tests PRIVATE quillmere_platform quillmere_settings quillmere_log
                       quillmere_http GTest::gtest_main)
 quillmere_wine_test(windows_platform_tests)

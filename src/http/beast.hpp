@@ -1,5 +1,5 @@
 // The Beast and Asio types the HTTP layer is written in. Asio and Beast are
-// compiled separately (boost_impl.cpp), so including this stays cheap.
+// compiled separately (cmake/boost_impl.cpp), so including this stays cheap.
 #pragma once
 
 #include <boost/asio/as_tuple.hpp>
@@ -28,15 +28,5 @@ using Stream = beast::tcp_stream;
 /// chunks into a buffer of the caller's.
 using RequestParser = bhttp::request_parser<bhttp::buffer_body>;
 using Request = bhttp::request<bhttp::buffer_body>;
-
-/// What a handled request came to, for the access line and the connection.
-struct SentSummary {
-  unsigned status = 200;
-  std::uint64_t bytes = 0;  ///< bytes written to the client
-  bool keep_alive = true;
-  /// No answer was sent: the client left, or went silent, before the request
-  /// was complete.
-  bool client_left = false;
-};
 
 }  // namespace quillmere::http

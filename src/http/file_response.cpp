@@ -9,8 +9,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "http/responses.hpp"
-#include "platform/send_file.hpp"
+#include "http/sending.hpp"
+#include "platform/socket.hpp"
 
 namespace quillmere::http {
 namespace {

@@ -3,7 +3,8 @@
 #pragma once
 
 #include "http/beast.hpp"
-#include "http/request_plan.hpp"
+#include "http/sending.hpp"
+#include "http/stored_file_answer.hpp"
 #include "platform/file.hpp"
 
 namespace quillmere::http {

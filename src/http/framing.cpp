@@ -29,8 +29,11 @@ Framing check_transfer_coding(std::string_view codings) {
       other = true;
     }
   }
-  if (other) return Framing::not_implemented;
+  // Chunked anywhere but last, or twice, leaves the body's end unknown
+  // whatever the other codings are; only a body whose chunks can be found is
+  // refused for a coding the server cannot undo.
   if (chunked > 1 || (chunked == 1 && !chunked_last)) return Framing::bad_request;
+  if (other) return Framing::not_implemented;
   return Framing::readable;
 }
 

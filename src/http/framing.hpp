@@ -10,7 +10,7 @@ namespace quillmere::http {
 enum class Framing {
   readable,         ///< no transfer coding, or chunked alone
   bad_request,      ///< chunked more than once or not last: the body's end is unknown
-  not_implemented,  ///< a coding other than chunked, such as gzip: its body cannot be read
+  not_implemented,  ///< another coding, such as gzip, before a last chunked or alone: unreadable
 };
 
 /// Judges the request's Transfer-Encoding field values, several fields joined

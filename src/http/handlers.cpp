@@ -11,6 +11,8 @@
 #include "http/file_response.hpp"
 #include "http/request_plan.hpp"
 #include "http/responses.hpp"
+#include "http/sending.hpp"
+#include "http/stored_file_answer.hpp"
 #include "http/upload_receiver.hpp"
 #include "web/inventory.hpp"
 #include "web/stored_file.hpp"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "http/beast.hpp"
+#include "http/sending.hpp"
 #include "http/services.hpp"
 #include "web/site.hpp"
 

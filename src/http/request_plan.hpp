@@ -13,10 +13,7 @@
 #include <string_view>
 #include <variant>
 
-#include <boost/beast/http/empty_body.hpp>
-
 #include "http/beast.hpp"
-#include "http/file_conditions.hpp"
 #include "http/responses.hpp"
 #include "http/route_table.hpp"
 #include "web/site.hpp"
@@ -40,11 +37,12 @@ inline constexpr std::array<Route<Handler>, 4> app{{
     {"GET", "/report", false, Handler::serve_inventory, false, false},
 }};
 
-/// Open the stored file the target names and answer with stored_file_answer,
-/// or 404 when there is none.
+/// Open the stored file the target names and answer with stored_file_answer
+/// (stored_file_answer.hpp), or 404 when there is none.
 struct ServeStoredFile {};
 /// Gather the folder inventory off the serving thread, then send its page
-/// as it is rendered (500 when it cannot be gathered).
+/// as it is rendered (when it cannot be gathered: 503 if a resource ran out,
+/// 500 otherwise).
 struct ServeInventory {};
 /// Read the body as the upload form, then answer the report page.
 struct ReadUpload {
@@ -67,22 +65,5 @@ bool announces_body(const RequestParser& parser);
 /// announces one (announces_body); `keep_alive`: whether the
 /// server would keep the connection (false once it stops).
 Plan plan_request(const Request& request, bool has_body, const web::Site& site, bool keep_alive);
-
-/// What the answer to a stored file is made from: the opened file's facts.
-struct StoredFileFacts {
-  FileStamp stamp;
-  std::string_view relative;  ///< its path below the target folder, which gives the media type
-};
-
-/// The answer to a request for a stored file: its header, and the stretch of
-/// the file's bytes that follows it (empty for HEAD, 304 and 416).
-struct FileAnswer {
-  bhttp::response<bhttp::empty_body> header;
-  std::uint64_t first = 0;
-  std::uint64_t length = 0;
-};
-
-/// Validators, conditional requests and a single byte range for the file.
-FileAnswer stored_file_answer(const Request& request, const StoredFileFacts& file, bool keep_alive);
 
 }  // namespace quillmere::http

@@ -1,22 +1,7 @@
 #include "http/responses.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
-#include <boost/optional.hpp>
-
-#include <array>
-
 namespace quillmere::http {
 namespace {
-
-// A client that takes in no part of an answer for this long is dropped.
-constexpr auto send_timeout = std::chrono::seconds(60);
-// A streamed page is sent in pieces of about this size: few writes, little
-// memory.
-constexpr std::size_t page_piece_bytes = 64 * 1024;
 
 std::string_view reason_text(bhttp::status status) {
   switch (status) {
@@ -43,45 +28,6 @@ std::string_view reason_text(bhttp::status status) {
   }
 }
 
-// A body that is a page built while it is sent. One piece is kept ahead, so
-// that the last one goes out together with the end of the chunks: a lone
-// small write at the end would wait for the client's delayed acknowledgement.
-struct PageStreamBody {
-  struct value_type {
-    web::ListPageStream* page = nullptr;
-  };
-
-  class writer {
-   public:
-    using const_buffers_type = asio::const_buffer;
-
-    template <bool isRequest, class Fields>
-    writer(bhttp::header<isRequest, Fields>&, value_type& body) : page_(*body.page) {}
-
-    void init(boost::system::error_code& ec) { ec = {}; }
-
-    boost::optional<std::pair<const_buffers_type, bool>> get(boost::system::error_code& ec) {
-      ec = {};
-      if (!primed_) {
-        more_ = page_.next(ahead_, page_piece_bytes);
-        primed_ = true;
-      }
-      if (!more_) return boost::none;
-      sending_.swap(ahead_);
-      ahead_.clear();
-      more_ = page_.next(ahead_, page_piece_bytes);
-      return std::make_pair(const_buffers_type(sending_.data(), sending_.size()), more_);
-    }
-
-   private:
-    web::ListPageStream& page_;
-    std::string sending_;  ///< must stay valid until the next call
-    std::string ahead_;
-    bool primed_ = false;
-    bool more_ = false;
-  };
-};
-
 }  // namespace
 
 TextResponse stock_reply(bhttp::status status, const Request& request, bool keep_alive,
@@ -105,67 +51,6 @@ TextResponse html_reply(std::string page, const Request& request, bool keep_aliv
   res.prepare_payload();
   if (request.method() == bhttp::verb::head) res.body().clear();
   return res;
-}
-
-std::string header_text(const bhttp::response_header<>& header) {
-  std::string text;
-  text.reserve(256);
-  text += "HTTP/";
-  text += static_cast<char>('0' + header.version() / 10);
-  text += '.';
-  text += static_cast<char>('0' + header.version() % 10);
-  text += ' ';
-  text += std::to_string(header.result_int());
-  text += ' ';
-  text += header.reason();
-  text += "\r\n";
-  for (const auto& field : header) {
-    text += field.name_string();
-    text += ": ";
-    text += field.value();
-    text += "\r\n";
-  }
-  text += "\r\n";
-  return text;
-}
-
-// Beast's serializer walks a header field by field and buffer by buffer; for
-// answers this small the walk cost more than the rest of the request. The
-// header is laid out once instead, and goes with the body in one write.
-asio::awaitable<SentSummary> send_page_stream(Stream& stream, web::ListPageStream& page,
-                                              const Request& request, bool keep_alive) {
-  const bool chunked = request.version() >= 11;
-  bhttp::response<PageStreamBody> res{bhttp::status::ok, request.version()};
-  res.set(bhttp::field::content_type, "text/html; charset=utf-8");
-  res.set(bhttp::field::cache_control, "no-store");
-  res.keep_alive(chunked && keep_alive && request.keep_alive());
-  if (chunked) res.chunked(true);
-  if (!chunked) res.set(bhttp::field::connection, "close");  // the close ends the page
-  res.body().page = &page;
-  SentSummary sent{200, 0, res.keep_alive()};
-  bhttp::response_serializer<PageStreamBody> serializer{res};
-  while (!serializer.is_done()) {
-    stream.expires_after(send_timeout);
-    auto [ec, n] = co_await bhttp::async_write_some(stream, serializer, use_tuple);
-    sent.bytes += n;
-    if (ec) {
-      sent.keep_alive = false;
-      break;
-    }
-  }
-  co_return sent;
-}
-
-asio::awaitable<SentSummary> send_response(Stream& stream, TextResponse response) {
-  SentSummary sent{response.result_int(), 0, response.keep_alive()};
-  const std::string head = header_text(response.base());
-  const std::array<asio::const_buffer, 2> buffers{asio::buffer(head),
-                                                  asio::buffer(response.body())};
-  stream.expires_after(send_timeout);
-  auto [ec, n] = co_await asio::async_write(stream, buffers, use_tuple);
-  sent.bytes = n;
-  if (ec) sent.keep_alive = false;
-  co_return sent;
 }
 
 }  // namespace quillmere::http

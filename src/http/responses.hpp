@@ -1,11 +1,12 @@
-// Fixed answers: short plain-text bodies that never echo request text.
+// Building fixed answers and pages' answers: short plain-text bodies that
+// never echo request text, and handler-built pages as HTML. Writing them to
+// the client is sending.hpp's.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "http/beast.hpp"
-#include "web/page.hpp"
 
 namespace quillmere::http {
 
@@ -25,18 +26,5 @@ inline constexpr std::string_view no_files_field_text =
 /// A page built by a handler, sent as UTF-8 HTML with status 200. For HEAD the
 /// body is left out and its length kept.
 TextResponse html_reply(std::string page, const Request& request, bool keep_alive);
-
-/// The header as it goes on the wire: status line, fields in the order they
-/// were set, and the empty line.
-std::string header_text(const bhttp::response_header<>& header);
-
-/// Sends a page that is built while it is sent, as UTF-8 HTML with status 200:
-/// in chunks to HTTP/1.1 clients, and to HTTP/1.0 clients without a length,
-/// ended by closing the connection.
-asio::awaitable<SentSummary> send_page_stream(Stream& stream, web::ListPageStream& page,
-                                              const Request& request, bool keep_alive);
-
-/// Writes a response and says what was sent.
-asio::awaitable<SentSummary> send_response(Stream& stream, TextResponse response);
 
 }  // namespace quillmere::http

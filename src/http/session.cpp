@@ -7,6 +7,7 @@
 #include "http/access_line.hpp"
 #include "http/handlers.hpp"
 #include "http/responses.hpp"
+#include "http/sending.hpp"
 
 namespace quillmere::http {
 namespace {

@@ -9,7 +9,6 @@
 #include "log/error_stream.hpp"
 #include "log/message_text.hpp"
 #include "platform/file.hpp"
-#include "platform/local_time.hpp"
 #include "platform/path_style.hpp"
 #include "platform/system_text.hpp"
 

@@ -29,9 +29,10 @@ class EventLog {
   EventLog(const EventLog&) = delete;
   EventLog& operator=(const EventLog&) = delete;
 
-  /// Writes a record at INFO. A record that cannot be written is dropped. With
-  /// standard error as the event log, the caller may wait while standard error
-  /// takes nothing (log/error_stream.hpp): never call it on a serving thread.
+  /// Writes a record at INFO. A record that cannot be written to the file is
+  /// shown on standard error instead. With standard error as the event log,
+  /// the caller may wait while standard error takes nothing
+  /// (log/error_stream.hpp): never call it on a serving thread.
   void info(std::string_view message);
 
   /// Writes a record at ERROR, as info() does.

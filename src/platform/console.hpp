@@ -43,8 +43,10 @@ void fill_closed_standard_streams();
 std::size_t write_console_some(ConsoleStream stream, std::string_view bytes, bool encoded,
                                std::chrono::milliseconds wait, std::error_code& ec);
 
-/// A reader of standard output that goes away must not end the server:
-/// writes to it then fail with an error instead of raising SIGPIPE.
+/// A reader that goes away must not end the server: neither one of standard
+/// output nor a client that leaves while send_file sends it a stored file
+/// (sendfile, unlike Asio's own writes, cannot be told not to raise SIGPIPE).
+/// Writes to either then fail with an error instead.
 void ignore_broken_pipes();
 
 }  // namespace quillmere::platform

@@ -1,8 +1,13 @@
-// An owned file descriptor (a HANDLE on Windows). The platform folder holds
-// everything that differs between operating systems: this file and its
-// neighbours are the only places that speak POSIX or Win32.
+// Files through the system's own calls: an owned file descriptor (a HANDLE on
+// Windows), what one look at an open file tells, and paths to and from the
+// UTF-8 text the server works in. The platform folder holds everything that
+// differs between operating systems: its headers name what each system
+// offers, and the sources in platform/linux/ and platform/windows/ are the
+// only places that speak POSIX or Win32.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -64,5 +69,34 @@ std::error_code append_whole(NativeFile fd, std::string_view data);
 
 /// The descriptor of the standard error stream.
 NativeFile standard_error();
+
+// What one look at an open file tells, for serving it. Entries of a folder
+// are looked at as it is listed (platform/folder.hpp).
+
+/// What an open file is, for serving it.
+struct OpenFileInfo {
+  bool regular_file = false;
+  std::uint64_t size = 0;
+  std::uint64_t inode = 0;
+  std::int64_t mtime_ns = 0;  ///< modification time, nanoseconds since the epoch
+};
+
+/// Looks at an open file.
+OpenFileInfo open_file_info(NativeFile fd, std::error_code& ec);
+
+// std::filesystem paths from and to the UTF-8 text the server works in. On
+// Windows a path's narrow form would be the ANSI code page, which cannot hold
+// every name; its UTF-8 form can, and elsewhere it is the bytes as they are.
+
+/// The path that UTF-8 `text` names.
+inline std::filesystem::path fs_path(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+/// A path's text in UTF-8.
+inline std::string utf8_text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
 }  // namespace quillmere::platform

@@ -1,6 +1,7 @@
 // The folder services the server needs, through the system's own calls: the
 // target folder is created, listed and swept by them, whatever form its path
-// takes (long, drive-relative, relative to the working folder).
+// takes (long, drive-relative, relative to the working folder). Stored files
+// are opened beneath it, and its entries put on stable storage, here too.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "platform/file.hpp"
 
 namespace quillmere::platform {
 
@@ -52,5 +55,44 @@ std::error_code create_folders(const std::string& folder);
 
 /// Removes the file `name` in `folder`.
 std::error_code remove_file(const std::string& folder, const std::string& name);
+
+/// Puts every file's data on the file system holding `folder` on stable
+/// storage: one call settles all of a request's staged files. Where the file
+/// system does not promise that for a whole-file-system sync (FUSE, network
+/// file systems), returns std::errc::operation_not_supported and does nothing:
+/// each file must then be synced on its own.
+std::error_code sync_file_system(const std::string& folder);
+
+/// Puts the folder's entries (names just given by publish) on stable storage.
+std::error_code sync_folder(const std::string& folder);
+
+// A rule on names that the layers above own (which names are staging names,
+// say), lent to a platform call that must apply it where only the system can
+// tell what name a path reaches.
+
+/// True for the names the rule picks out.
+using NameRule = bool (*)(std::string_view name);
+
+// Opening a stored file so that no path text or link can lead out of the
+// target folder.
+
+/// Opens `relative` for reading beneath `folder`. Symbolic links are followed
+/// only while they stay inside the folder; ".." and absolute paths that would
+/// leave it fail (EXDEV or ENOENT). On Windows, where a name also reaches a
+/// file by its short name or in another letter case, a file whose own name
+/// `is_hidden` picks out is not found either (the caller refuses those names
+/// as asked for; Linux reaches a file by no other name).
+File open_beneath(const std::string& folder, const std::string& relative, NameRule is_hidden,
+                  std::error_code& ec);
+
+namespace detail {
+
+/// What open_beneath does where the kernel lacks openat2: the same results,
+/// from a walk one component at a time that never follows a link by name.
+/// Exposed so that tests can run it on any kernel.
+File open_beneath_by_components(const std::string& folder, const std::string& relative,
+                                std::error_code& ec);
+
+}  // namespace detail
 
 }  // namespace quillmere::platform

@@ -46,6 +46,7 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       named_(std::exchange(other.named_, false)),
       written_(other.written_),
       writeback_from_(other.writeback_from_),
+      written_back_(other.written_back_),
       synced_(other.synced_),
       name_in_folder_(std::move(other.name_in_folder_)) {}
 
@@ -58,6 +59,7 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     named_ = std::exchange(other.named_, false);
     written_ = other.written_;
     writeback_from_ = other.writeback_from_;
+    written_back_ = other.written_back_;
     synced_ = other.synced_;
     name_in_folder_ = std::move(other.name_in_folder_);
   }

@@ -15,7 +15,7 @@
 #include <system_error>
 
 #include "platform/file.hpp"
-#include "platform/name_rule.hpp"
+#include "platform/folder.hpp"
 
 namespace quillmere::platform {
 
@@ -92,16 +92,6 @@ class StagedFile {
   bool synced_ = false;               ///< sync() has put the data on stable storage
   std::string name_in_folder_;
 };
-
-/// Puts every file's data on the file system holding `folder` on stable
-/// storage: one call settles all of a request's staged files. Where the file
-/// system does not promise that for a whole-file-system sync (FUSE, network
-/// file systems), returns std::errc::operation_not_supported and does nothing:
-/// each file must then be synced on its own.
-std::error_code sync_file_system(const std::string& folder);
-
-/// Puts the folder's entries (names just given by publish) on stable storage.
-std::error_code sync_folder(const std::string& folder);
 
 namespace detail {
 

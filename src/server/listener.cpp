@@ -11,9 +11,8 @@
 #include <string>
 
 #include "log/error_stream.hpp"
-#include "platform/error_text.hpp"
-#include "platform/listen_socket.hpp"
-#include "platform/spare_descriptor.hpp"
+#include "platform/socket.hpp"
+#include "platform/system_text.hpp"
 
 namespace quillmere::server {
 namespace {

@@ -2,8 +2,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
@@ -15,11 +13,8 @@
 #include "log/error_stream.hpp"
 #include "platform/console.hpp"
 #include "platform/memory.hpp"
-#include "platform/process_limits.hpp"
-#include "platform/stop_signals.hpp"
-#include "server/connections.hpp"
+#include "platform/process.hpp"
 #include "server/listener.hpp"
-#include "server/serving_threads.hpp"
 
 namespace quillmere::server {
 namespace {
@@ -34,6 +29,8 @@ constexpr auto stop_grace = std::chrono::seconds(5);
 constexpr auto final_output_bound = std::chrono::milliseconds(500);
 // Disk work still running when the requests are done gets this long to end.
 constexpr auto disk_work_bound = std::chrono::milliseconds(1000);
+// How often a stop looks whether the requests in flight are done.
+constexpr auto drain_poll = std::chrono::milliseconds(20);
 // At least a few serving threads, so that a connection held up in a handler
 // leaves others moving even on a two-core machine. Beyond that, one for every
 // second core, at most eight: no disk work runs on them, and with fewer
@@ -69,17 +66,6 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection,
   co_await http::run_session(connection->stream, services, connection->state);
 }
 
-// Waits for the open connections to finish, at most for the grace period.
-asio::awaitable<void> drain(asio::io_context& io, Connections& connections) {
-  asio::steady_timer timer(io);
-  auto deadline = std::chrono::steady_clock::now() + stop_grace;
-  while (connections.size() > 0 && std::chrono::steady_clock::now() < deadline) {
-    timer.expires_after(std::chrono::milliseconds(20));
-    co_await timer.async_wait(use_tuple);
-  }
-  io.stop();
-}
-
 }  // namespace
 
 Server::Server(const web::Site& site, platform::File log_file, logger::ErrorStream& errors)
@@ -87,54 +73,73 @@ Server::Server(const web::Site& site, platform::File log_file, logger::ErrorStre
       errors_(errors),
       events_(std::move(log_file), errors),
       descriptors_(platform::open_file_limit()),
-      buffers_(upload::BufferPool::buffers_for(platform::physical_memory())) {}
+      buffers_(upload::BufferPool::buffers_for(platform::physical_memory())),
+      threads_(std::clamp(std::thread::hardware_concurrency() / 2, min_threads, max_threads)),
+      io_(1) {}
 
 int Server::serve(std::uint16_t port, std::string_view before_listening) {
   platform::ignore_broken_pipes();
-  // The order of these matters at the end, when they are destroyed in
-  // reverse. The listener's io_context goes first: an accept still queued in
-  // it holds a socket of a serving io_context. The serving io_contexts go
-  // next, destroying the sessions still queued in them; those leave the
-  // registry as they go, so it goes last.
-  Connections connections;
-  ServingThreads threads(
-      std::clamp(std::thread::hardware_concurrency() / 2, min_threads, max_threads));
-  asio::io_context io(1);
-  tcp::acceptor acceptor(io);
-  if (!open_listener(acceptor, port, errors_)) return 1;
-
-  asio::signal_set signals(io);
-  for (int signal : platform::stop_signals()) signals.add(signal);
+  if (!open_listener(acceptor_, port, errors_)) return 1;
+  for (int signal : platform::stop_signals()) signals_.add(signal);
   // Closing the console gets a little longer than the grace period, so that
   // the drained server can still return from here.
   platform::stop_on_console_close(stop_grace + std::chrono::seconds(1));
-  signals.async_wait([&](const boost::system::error_code& ec, int) {
+  signals_.async_wait([this](const boost::system::error_code& ec, int) {
     if (ec) return;
-    boost::system::error_code ignored;
-    acceptor.close(ignored);
-    connections.stop();
-    asio::co_spawn(io, drain(io, connections), asio::detached);
+    // What fails in the stop fails serve(), from io_.run() below.
+    asio::co_spawn(io_, stop(), [](std::exception_ptr failure) {
+      if (failure) std::rethrow_exception(failure);
+    });
   });
   // Announced only once a stop signal is handled, so that whoever waits for
   // this line may stop the server at once.
   platform::write_console(platform::ConsoleStream::out,
                           std::string(before_listening) + "Listening on http://127.0.0.1:" +
-                              std::to_string(acceptor.local_endpoint().port()) +
+                              std::to_string(acceptor_.local_endpoint().port()) +
                               " (press Ctrl+C to stop)\n");
+  asio::co_spawn(io_,
+                 accept_loop(acceptor_, threads_,
+                             [this](tcp::socket socket) { start_connection(std::move(socket)); }),
+                 asio::detached);
+  threads_.start();
+  io_.run();
+  return 0;
+}
 
-  auto start = [&](tcp::socket socket) {
-    auto executor = socket.get_executor();
-    std::shared_ptr<Connection> connection = connections.add(std::move(socket));
-    if (!connection) return;
-    asio::co_spawn(executor, serve_connection(std::move(connection), connections, services_),
-                   [this](std::exception_ptr failure) { report_failure(errors_, failure); });
-  };
-  asio::co_spawn(io, accept_loop(acceptor, threads, start), asio::detached);
-  threads.start();
-  io.run();
-  threads.stop();
-  // Standard error first: an upload's disk work that waits for room there to
-  // write its records is let go, and the records it could not write counted.
+void Server::start_connection(tcp::socket socket) {
+  auto executor = socket.get_executor();
+  std::shared_ptr<Connection> connection = connections_.add(std::move(socket));
+  if (!connection) return;
+  asio::co_spawn(executor, serve_connection(std::move(connection), connections_, services_),
+                 [this](std::exception_ptr failure) { report_failure(errors_, failure); });
+}
+
+// The stop, in its order. The listener closes, and the idle connections
+// with it; the requests in flight get stop_grace to finish; the serving
+// threads end, and what is still queued on them goes with the server.
+// Standard error is written out within its bound, which also lets go of disk
+// work that waits there for room (its records are counted); the disk work
+// gets a bound of its own; "Stopped." goes last on standard output, within
+// its bound. Disk work that outlasts its bound (a stalled disk) is left to
+// the system: the process ends at once, a staged file without a name goes
+// with it, one under a staging name is swept at the next start, and nothing
+// of either was reported stored. Otherwise the blocking work is ended here,
+// as its last jobs resume on the serving io_contexts, which must outlive
+// them. A writer thread stuck in a write the system does not bound is left
+// to the process; the exit status is 0 either way. The listener's thread
+// waits in here: it has nothing else left to run.
+asio::awaitable<void> Server::stop() {
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);
+  connections_.stop();
+  asio::steady_timer timer(io_);
+  const auto deadline = std::chrono::steady_clock::now() + stop_grace;
+  while (connections_.size() > 0 && std::chrono::steady_clock::now() < deadline) {
+    timer.expires_after(drain_poll);
+    co_await timer.async_wait(use_tuple);
+  }
+  threads_.stop();
+
   const std::uint64_t unwritten = errors_.close(final_output_bound);
   const bool settled = work_.finish_within(disk_work_bound);
   std::string last_lines = "Stopped.\n";
@@ -143,17 +148,9 @@ int Server::serve(std::uint16_t port, std::string_view before_listening) {
                  " event log records could not be written to standard error\n" + last_lines;
   }
   access_log_.close(last_lines, final_output_bound);
-  if (!settled) {
-    // Disk work still running after the grace (a slow or stalled disk) is
-    // left to the system rather than waited for: a staged file without a
-    // name goes with the process, and one parked under a staging name is
-    // swept at the next start. Nothing was reported stored for either.
-    std::_Exit(0);
-  }
-  // Blocking work still queued resumes on the serving io_contexts: it must
-  // end before they are destroyed.
+  if (!settled) std::_Exit(0);
   work_.finish();
-  return 0;
+  io_.stop();
 }
 
 }  // namespace quillmere::server

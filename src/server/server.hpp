@@ -1,9 +1,12 @@
-// The server: what start-up builds once the settings are read, holding every
-// service the requests share. Its members are its services, destroyed in the
-// reverse of the order they are declared in: what uses a service is declared
-// after it, so nothing outlives what it needs and nothing lives on after the
-// server.
+// The server: what start-up builds once the settings are read. It owns every
+// service the requests share, the connections, the threads that serve them
+// and the listener, and it alone stops them.
 #pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
 
 #include <cstdint>
 #include <string_view>
@@ -13,6 +16,8 @@
 #include "log/error_stream.hpp"
 #include "log/event_log.hpp"
 #include "platform/file.hpp"
+#include "server/connections.hpp"
+#include "server/serving_threads.hpp"
 #include "upload/buffer_pool.hpp"
 #include "upload/descriptor_budget.hpp"
 #include "upload/services.hpp"
@@ -24,9 +29,10 @@ namespace quillmere::server {
 class Server {
  public:
   /// A server for `site`, with its event log in `log_file` (from
-  /// EventLog::open_file) and its diagnostics on `errors`; both outlive it.
-  /// The descriptor budget is sized from the open-file limit as it is now:
-  /// build the server after start-up has raised the limit.
+  /// EventLog::open_file; the server keeps it) and its diagnostics on
+  /// `errors`; `site` and `errors` outlive it. The descriptor budget is sized
+  /// from the open-file limit as it is now: build the server after start-up
+  /// has raised the limit.
   Server(const web::Site& site, platform::File log_file, logger::ErrorStream& errors);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -39,9 +45,18 @@ class Server {
   logger::EventLog& events() { return events_; }
 
  private:
-  // Destroyed in the reverse order: the blocking work first, whose last jobs
-  // (an upload's disk work) still write records, take and give back buffers
-  // and descriptors; the logs last.
+  // Registers a connection accepted on `socket` and starts its session.
+  void start_connection(boost::asio::ip::tcp::socket socket);
+  // Runs on the listener's io_context once a stop signal comes.
+  boost::asio::awaitable<void> stop();
+
+  // Destroyed in the reverse of this order, so that nothing outlives what it
+  // uses: the listener first, whose io_context holds an accept with a socket
+  // of a serving io_context; then the serving io_contexts, destroying the
+  // sessions still queued there, which leave the registry and let go of their
+  // services as they go; then the registry; then the services, the blocking
+  // work before the budgets, buffers and logs its last jobs use; the logs
+  // last.
   const web::Site& site_;
   logger::ErrorStream& errors_;
   logger::EventLog events_;
@@ -51,6 +66,11 @@ class Server {
   work::BlockingWork work_;
   upload::Services uploads_{work_, descriptors_, buffers_, events_};
   http::Services services_{site_, work_, uploads_, access_log_, errors_};
+  Connections connections_;
+  ServingThreads threads_;
+  boost::asio::io_context io_;  ///< the listener's, run by the thread that calls serve()
+  boost::asio::signal_set signals_{io_};
+  boost::asio::ip::tcp::acceptor acceptor_{io_};
 };
 
 }  // namespace quillmere::server

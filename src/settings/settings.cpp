@@ -3,7 +3,7 @@
 #include <fstream>
 #include <limits>
 
-#include "platform/fs_path.hpp"
+#include "platform/file.hpp"
 #include "platform/system_text.hpp"
 #include "settings/ini_file.hpp"
 #include "settings/settings_warnings.hpp"

@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "platform/console.hpp"
-#include "platform/executable.hpp"
-#include "platform/fs_path.hpp"
+#include "platform/file.hpp"
 #include "platform/path_style.hpp"
+#include "platform/process.hpp"
 #include "settings/settings.hpp"
 
 namespace quillmere::startup {

@@ -13,7 +13,8 @@
 #include <memory>
 
 #include "log/event_log.hpp"
-#include "platform/error_text.hpp"
+#include "platform/folder.hpp"
+#include "platform/system_text.hpp"
 #include "web/destination_name.hpp"
 #include "web/path_join.hpp"
 #include "web/staging_name.hpp"

@@ -8,8 +8,8 @@
 #include <limits>
 #include <utility>
 
+#include "platform/file.hpp"
 #include "platform/folder.hpp"
-#include "platform/fs_path.hpp"
 #include "text/utf8.hpp"
 #include "web/path_join.hpp"
 #include "web/stored_file.hpp"

@@ -1,6 +1,6 @@
 #include "web/stored_file.hpp"
 
-#include "platform/open_beneath.hpp"
+#include "platform/folder.hpp"
 #include "web/staging_name.hpp"
 #include "web/stored_file_path.hpp"
 

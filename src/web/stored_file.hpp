@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "platform/file.hpp"
-#include "platform/file_info.hpp"
 #include "web/site.hpp"
 
 namespace quillmere::web {

@@ -1,7 +1,7 @@
 #include "web/upload_report.hpp"
 
-#include "platform/error_text.hpp"
 #include "platform/staged_file.hpp"
+#include "platform/system_text.hpp"
 #include "web/destination_name.hpp"
 #include "web/path_join.hpp"
 #include "web/staging_name.hpp"

@@ -2,7 +2,7 @@
 
 #include <boost/asio/post.hpp>
 
-#include "platform/thread_priority.hpp"
+#include "platform/process.hpp"
 
 namespace quillmere::work {
 

@@ -1,12 +1,12 @@
 // Blocking work: the file-system calls that may wait on storage for long
 // (writing, syncing, renaming and removing an upload's files, listing and
-// sizing the target folder) run on one pool of threads, never on a thread
+// sizing the target folder) run on two pools of threads, never on a thread
 // that serves connections. Each serving thread runs many connections, and
 // one blocked call there would stall every one of them.
 //
-// Two kinds of work, each on threads of its own. A single job (`run`: the
-// folder inventory) is handed over and its caller resumes on its own executor
-// with the result. An upload's disk work goes through a lane (`make_lane`): a
+// Two kinds of work, one pool each. A single job (`run`: the folder
+// inventory) is handed over and its caller resumes on its own executor with
+// the result. An upload's disk work goes through a lane (`make_lane`): a
 // strand over the lanes' pool, so that the upload's jobs run one after
 // another in the order handed over while other uploads' lanes run beside it.
 // However many uploads arrive, that pool's threads are all the threads the
@@ -39,11 +39,12 @@
 
 namespace quillmere::work {
 
-/// The pool of threads for blocking work; the server owns one.
+/// The two pools of threads for blocking work, the lanes' and the single
+/// jobs'; the server owns one.
 class BlockingWork {
  public:
-  /// Enough for several slow disks' worth of writes and syncs at once: the
-  /// work waits on storage, it does not compute.
+  /// Threads for the lanes: enough for several slow disks' worth of writes
+  /// and syncs at once, as the work waits on storage, it does not compute.
   static constexpr std::size_t default_threads = 16;
 
   using Executor = boost::asio::thread_pool::executor_type;

@@ -5,7 +5,7 @@
 namespace quillmere::http {
 namespace {
 
-TEST(CheckTransferCoding, ReadsOnlyChunkedAloneOrNoCoding) {
+TEST(CheckTransferCoding, ReadsChunkedAloneAndRefusesChunkedNotLast) {
   struct Case {
     std::string_view codings;
     Framing expected;
@@ -21,10 +21,14 @@ TEST(CheckTransferCoding, ReadsOnlyChunkedAloneOrNoCoding) {
       {"deflate, chunked", Framing::not_implemented},
       {"x-custom, chunked", Framing::not_implemented},
       {"gzip", Framing::not_implemented},
-      {"chunked, gzip", Framing::not_implemented},
       {"identity", Framing::not_implemented},
       {"chunked;ext=1", Framing::not_implemented},
       {"chunked, chunked", Framing::bad_request},
+      {"chunked, gzip", Framing::bad_request},
+      {"chunked,gzip", Framing::bad_request},
+      {"chunked, gzip, chunked", Framing::bad_request},
+      {"gzip, chunked, chunked", Framing::bad_request},
+      {"chunked, identity", Framing::bad_request},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(check_transfer_coding(c.codings), c.expected) << "'" << c.codings << "'";

@@ -328,6 +328,7 @@ TEST_F(PlanTest, BodiesThatCannotBeReadAreRefusedAndHttp10IsNeverToldToContinue)
   const Case cases[] = {
       {upload + "Transfer-Encoding: gzip, chunked\r\n\r\n", 501},
       {upload + "Transfer-Encoding: chunked, chunked\r\n\r\n", 400},
+      {upload + "Transfer-Encoding: chunked, gzip\r\n\r\n", 400},
       {request_text("GET", "/", "Transfer-Encoding: gzip, chunked\r\n"), 501},
       {upload + "Transfer-Encoding: chunked\r\n\r\n", std::nullopt},
   };

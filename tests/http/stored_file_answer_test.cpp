@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/request_plan.hpp"
+#include "http/stored_file_answer.hpp"
 
 namespace quillmere::http {
 namespace {

@@ -298,15 +298,19 @@ TEST_F(UploadTest, BrokenChunkFramingIsRefusedWithAnAnswer) {
   EXPECT_TRUE(entry_names(drop()).empty());
 }
 
-// A body in a coding the server cannot undo is refused, never stored as if
-// it were plain chunks; the connection closes, as its framing is unknown.
+// A body in a coding the server cannot undo (501), or whose chunks cannot be
+// found (400, chunked not last), is refused, never stored as if it were plain
+// chunks; the connection closes, as its framing is unknown.
 TEST_F(UploadTest, TransferCodingsOtherThanChunkedAloneAreRefused) {
   struct Case {
     const char* codings;
     int status;
   };
-  const Case cases[] = {
-      {"gzip, chunked", 501}, {"deflate,chunked", 501}, {"gzip", 501}, {"chunked, chunked", 400}};
+  const Case cases[] = {{"gzip, chunked", 501},
+                        {"deflate,chunked", 501},
+                        {"gzip", 501},
+                        {"chunked, chunked", 400},
+                        {"chunked, gzip", 400}};
   const std::string body = chunked(form_body({file_part("a.txt", "alpha")}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codings);

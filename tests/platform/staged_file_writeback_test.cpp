@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,14 +27,20 @@ namespace {
 /// The error the stand-in gives a call that waits for writeback; 0 passes it on.
 thread_local int wait_error = 0;
 
+/// Each waiting call's range, offset and length, as the stand-in saw it.
+thread_local std::vector<std::pair<off64_t, off64_t>> waited;
+
 }  // namespace
 
 extern "C" int sync_file_range(int fd, off64_t offset, off64_t nbytes, unsigned int flags) {
   using Call = int (*)(int, off64_t, off64_t, unsigned int);
   static const auto real = reinterpret_cast<Call>(::dlsym(RTLD_NEXT, "sync_file_range"));
-  if (wait_error != 0 && (flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
-    errno = wait_error;
-    return -1;
+  if ((flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+    waited.emplace_back(offset, nbytes);
+    if (wait_error != 0) {
+      errno = wait_error;
+      return -1;
+    }
   }
   return real(fd, offset, nbytes, flags);
 }
@@ -92,6 +100,33 @@ TEST(StagedFileWriteback, AnErrorTheWaitTakesFailsTheWrite) {
   const std::error_code failed = write_pieces(file, 8);
   wait_error = 0;
   EXPECT_EQ(failed, std::errc::io_error);
+}
+
+// A staged file moved while it is written goes on with its writeback from
+// where it stood: each step is waited for once, none again from the start.
+TEST(StagedFileWriteback, AMovedFileWaitsOnlyForTheStepsNotYetWaitedFor) {
+  for (const bool assign : {false, true}) {
+    SCOPED_TRACE(assign ? "move assignment" : "move construction");
+    test::TempDir temp;
+    std::error_code ec;
+    StagedFile first = StagedFile::create(temp.path().string(), "unfinished.part", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    waited.clear();
+    ASSERT_FALSE(write_pieces(first, 4));
+    std::optional<StagedFile> moved;
+    if (assign) {
+      moved.emplace(StagedFile::create(temp.path().string(), "other.part", ec));
+      ASSERT_FALSE(ec) << ec.message();
+      *moved = std::move(first);
+    } else {
+      moved.emplace(std::move(first));
+    }
+    ASSERT_FALSE(write_pieces(*moved, 4));
+    // Steps of 2 MiB: each is waited for once the next one is under way.
+    const std::vector<std::pair<off64_t, off64_t>> expected = {
+        {0, 2 * mib}, {2 * mib, 2 * mib}, {4 * mib, 2 * mib}};
+    EXPECT_EQ(waited, expected);
+  }
 }
 
 }  // namespace

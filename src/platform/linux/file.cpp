@@ -1,0 +1,86 @@
+#include "platform/file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace quillmere::platform {
+
+std::error_code last_error() {
+  return {errno, std::system_category()};
+}
+
+std::error_code File::close() {
+  if (fd_ < 0) return {};
+  // Linux releases the descriptor even when close fails, so never retry.
+  int rc = ::close(std::exchange(fd_, no_file));
+  return rc == 0 ? std::error_code{} : last_error();
+}
+
+void File::reset(NativeFile fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+File open_folder(const char* path, std::error_code& ec) {
+  int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ec = fd < 0 ? last_error() : std::error_code{};
+  return File(fd);
+}
+
+File open_for_append(const std::string& path, std::error_code& ec) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  ec = fd < 0 ? last_error() : std::error_code{};
+  return File(fd);
+}
+
+std::error_code write_all(NativeFile fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_error();
+    if (n == 0) return std::make_error_code(std::errc::io_error);
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::error_code append_whole(NativeFile fd, std::string_view data) {
+  std::size_t written = 0;
+  std::error_code ec;
+  while (written < data.size()) {
+    ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ec = n < 0 ? last_error() : std::make_error_code(std::errc::io_error);
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (ec && written > 0) {
+    // Appending leaves the offset at the end of what was written.
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end >= 0) (void)::ftruncate(fd, end - static_cast<off_t>(written));
+  }
+  return ec;
+}
+
+NativeFile standard_error() {
+  return STDERR_FILENO;
+}
+
+OpenFileInfo open_file_info(NativeFile fd, std::error_code& ec) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ec = last_error();
+    return {};
+  }
+  ec.clear();
+  return {S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size),
+          static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+}  // namespace quillmere::platform

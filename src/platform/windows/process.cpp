@@ -1,0 +1,74 @@
+#include "platform/process.hpp"
+
+#include <atomic>
+#include <csignal>
+#include <string>
+
+#include "platform/windows/win32.hpp"
+
+namespace quillmere::platform {
+
+// Nothing to raise: staged files are Win32 handles, which have no small
+// per-process limit like RLIMIT_NOFILE (a process may hold millions), and the
+// C runtime's stream limit (_setmaxstdio) concerns FILE streams, which the
+// server does not use for uploads.
+void raise_open_file_limit() {}
+
+// Far below the millions of handles a process may hold, and far above what
+// one request of many parts keeps open before its parts are parked.
+constexpr std::size_t handle_budget = std::size_t{1} << 16;
+
+std::size_t open_file_limit() {
+  return handle_budget;
+}
+
+void lower_this_thread_priority() {
+  // One step below normal: not background mode, which would also lower the
+  // thread's I/O priority to where a busy disk starves it.
+  ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+}
+
+std::filesystem::path executable_path() {
+  // Long paths may exceed MAX_PATH: grow the buffer until the name fits.
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return std::filesystem::path(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The C runtime turns Ctrl+C into SIGINT and Ctrl+Break into SIGBREAK, which
+// Asio's signal_set receives. Closing the console, logging off and shutting
+// down arrive only as console control events: they are raised as SIGTERM, and
+// the handler then waits, because the system ends the process as soon as it
+// returns.
+namespace {
+
+std::atomic<DWORD> close_wait_ms{0};
+
+BOOL WINAPI on_console_event(DWORD event) {
+  if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) {
+    return FALSE;  // Ctrl+C and Ctrl+Break go on to the C runtime's handler
+  }
+  std::raise(SIGTERM);
+  ::Sleep(close_wait_ms.load());  // the process ends once the stop is done
+  return TRUE;
+}
+
+}  // namespace
+
+std::vector<int> stop_signals() {
+  return {SIGINT, SIGTERM, SIGBREAK};
+}
+
+void stop_on_console_close(std::chrono::milliseconds grace) {
+  close_wait_ms = static_cast<DWORD>(grace.count());
+  ::SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+}  // namespace quillmere::platform
