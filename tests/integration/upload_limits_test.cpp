@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/form_body.hpp"
@@ -220,6 +221,39 @@ TEST(UploadKeepAliveTest, RequestSentRightAfterTheBodyIsAnswered) {
   EXPECT_EQ(report.status, 200);
   EXPECT_EQ(report.body,
             inventory_page({"a.txt (5 bytes)" + std::string(arrow) + joined("drop", "a.txt")}));
+}
+
+// A large body is read a good part of a receive buffer at a time once the
+// client is fast, and as it comes once it is slow: either way the next
+// request on the connection must be read byte by byte again, whatever mark
+// the body's last read left on the socket.
+TEST(UploadKeepAliveTest, RequestAfterALargeBodyIsAnsweredWhetherTheBodyCameFastOrSlowly) {
+  // Longer than the server waits for much of a body before it reads what came.
+  constexpr auto pause = std::chrono::seconds(1);
+  for (const bool slow : {false, true}) {
+    ServerProcess server(config);
+    const std::string content(700u << 10, slow ? 's' : 'f');
+    const std::string body = form_body({untyped_file_part("large.bin", content)});
+    Connection connection(server.port());
+    const std::string request = upload_head("HTTP/1.1", body.size()) + body;
+    if (slow) {
+      // Most of it at once, then a little while the server waits for more.
+      const std::size_t most = request.size() - (300u << 10);
+      connection.send(std::string_view(request).substr(0, most));
+      std::this_thread::sleep_for(pause);
+      connection.send(std::string_view(request).substr(most, 1024));
+      std::this_thread::sleep_for(pause);
+      connection.send(std::string_view(request).substr(most + 1024));
+    } else {
+      connection.send(request);
+    }
+    Response upload = connection.read_response();
+    EXPECT_EQ(upload.body, upload_report_page({success("large.bin")})) << "slow " << slow;
+    EXPECT_EQ(read_file(server.dir() / "drop" / "large.bin"), content) << "slow " << slow;
+    // A request far smaller than any mark a large body's read would set.
+    connection.send(request_text("GET", "/"));
+    EXPECT_EQ(connection.read_response().status, 200) << "slow " << slow;
+  }
 }
 
 }  // namespace
