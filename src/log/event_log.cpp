@@ -86,6 +86,12 @@ void EventLog::error(std::string_view message) {
   write_record("ERROR", message);
 }
 
+void EventLog::write(std::span<const EventRecord> records) {
+  for (const EventRecord& record : records) {
+    write_record(record.error ? "ERROR" : "INFO", record.message);
+  }
+}
+
 std::string format_record(std::string_view level, std::string_view message) {
   return encoded_line(record_text(level, message));
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,12 @@
 namespace quillmere::logger {
 
 class ErrorStream;
+
+/// A record to write: its message, at ERROR or else at INFO.
+struct EventRecord {
+  bool error = false;
+  std::string message;
+};
 
 /// The event log of one server.
 class EventLog {
@@ -37,6 +44,9 @@ class EventLog {
 
   /// Writes a record at ERROR, as info() does.
   void error(std::string_view message);
+
+  /// Writes `records` in order, each as info() or error() would.
+  void write(std::span<const EventRecord> records);
 
  private:
   void write_record(std::string_view level, std::string_view message);
