@@ -59,6 +59,7 @@ if [ "$(ulimit -n)" != unlimited ] && [ "$(ulimit -n)" -lt $((MANY_CLIENTS + 102
   echo "the open-file limit ($(ulimit -n), hard) allows $MANY_CLIENTS connections, not 10000" >&2
 fi
 
+RUN_COMMIT=$(run_commit)
 WORK=$(mktemp -d)
 SAMPLES=$WORK/samples.tsv FAILURES=$WORK/failures.tsv
 : > "$SAMPLES"

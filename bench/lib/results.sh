@@ -7,12 +7,19 @@ go_version() {
   echo ", $(go version | awk '{ print $3 }')"
 }
 
+# The commit checked out when the run started, and whether src/ differed
+# from it then (the run may outlast a checkout or a commit).
+run_commit() {
+  local changed=''
+  git -C "$HERE" diff --quiet HEAD -- src 2> /dev/null || changed=' (src/ changed since)'
+  echo "$(git -C "$HERE" rev-parse --short HEAD 2> /dev/null || echo unknown)$changed"
+}
+
 machine_notes() {
   local fs
   fs=$(df -T "$WORK" | awk 'NR == 2 { print $2 " on " $1 }')
-  local changed=''
-  git -C "$HERE" diff --quiet HEAD -- src 2> /dev/null || changed=' (src/ changed since)'
-  echo "- commit: $(git -C "$HERE" rev-parse --short HEAD 2> /dev/null || echo unknown)$changed"
+  echo "- commit: $RUN_COMMIT"
+  [ "$QUILLMERE" = "$HERE/build/bench/quillmere" ] || echo "- server measured: $QUILLMERE"
   echo "- machine: $(nproc) cores, $(free -g | awk '/^Mem:/ { print $2 }') GiB memory," \
     "kernel $(uname -r); files on $fs; open-file limit $(ulimit -Sn) (hard $(ulimit -Hn))"
   echo "- tools: $(wrk --version 2>&1 | head -1 | awk '{ print $1, $2 }'), $(curl --version | head -1 | awk '{ print $1, $2 }')," \
