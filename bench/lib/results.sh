@@ -10,9 +10,13 @@ go_version() {
 # The commit checked out when the run started, and whether src/ differed
 # from it then (the run may outlast a checkout or a commit).
 run_commit() {
-  local changed=''
-  git -C "$HERE" diff --quiet HEAD -- src 2> /dev/null || changed=' (src/ changed since)'
-  echo "$(git -C "$HERE" rev-parse --short HEAD 2> /dev/null || echo unknown)$changed"
+  local commit changed=''
+  if commit=$(git -C "$HERE" rev-parse --short HEAD 2> /dev/null); then
+    git -C "$HERE" diff --quiet HEAD -- src 2> /dev/null || changed=' (src/ changed since)'
+  else
+    commit='unknown (not a git checkout)'
+  fi
+  echo "$commit$changed"
 }
 
 machine_notes() {
