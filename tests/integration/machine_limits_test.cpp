@@ -241,7 +241,7 @@ TEST_P(StoredFileOpenTest, IsNotFoundOnlyWhenItIsNotThere) {
   const Response failed = connection.exchange(request_text("GET", "/uploads/f.txt"));
   EXPECT_EQ(failed.status, c.status) << failed.body;
   EXPECT_NE(server.failed_calls(), "") << "no open of f.txt was made to fail";
-  if (c.status != 404) {
+  if (c.status != 404 && c.status != 200) {
     EXPECT_TRUE(server.wait_for_stderr("quillmere: a stored file could not be opened: "))
         << server.stderr_text();
   }
@@ -259,7 +259,9 @@ INSTANTIATE_TEST_SUITE_P(Limits, StoredFileOpenTest,
                                            OpenCase{"out_of_system_descriptors", "ENFILE", 503},
                                            OpenCase{"out_of_memory", "ENOMEM", 503},
                                            OpenCase{"io_error", "EIO", 500},
-                                           OpenCase{"no_permission", "EACCES", 500}),
+                                           OpenCase{"no_permission", "EACCES", 500},
+                                           // A rename elsewhere raced the lookup: tried again.
+                                           OpenCase{"raced_by_a_rename", "EAGAIN", 200}),
                          [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
