@@ -61,6 +61,12 @@ class StagedFile {
   /// Puts this file's data on stable storage.
   std::error_code sync();
 
+  /// After a sync of this file's whole file system that succeeded: reports
+  /// what this file lost in writeback, and counts its data as synced. Such a
+  /// sync reports a writeback error once, to whichever caller comes first,
+  /// which may be another request or another program. Writes nothing.
+  std::error_code confirm_synced();
+
   /// Gives the content the name `dest_path` (in the same folder), replacing
   /// a file of that name atomically. The content must be synced first. Fails
   /// with a NameError, and writes nothing, when the name would not end up on

@@ -219,6 +219,11 @@ std::error_code StagedFile::sync() {
   return {};
 }
 
+std::error_code StagedFile::confirm_synced() {
+  // No volume is synced whole here (sync_file_system): the file is flushed.
+  return sync();
+}
+
 std::error_code StagedFile::publish(const std::string& dest_path, NameRule is_staging_name) {
   name_in_folder_.clear();
   const auto [folder, name] = win32::split_last(dest_path);

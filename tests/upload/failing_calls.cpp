@@ -1,0 +1,92 @@
+#include "upload/failing_calls.hpp"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+namespace quillmere::test {
+namespace {
+
+thread_local FailingCalls asked;
+thread_local int syncfs_calls = 0;
+
+template <typename Call>
+Call real(const char* name) {
+  return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
+}
+
+bool is_regular_file(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Whether `fd` is a file whose writeback was asked to fail: its content is
+// read through a descriptor of its own, which an unnamed file has too.
+bool lost_writeback(int fd) {
+  const std::string& prefix = asked.lost_writeback_prefix;
+  if (prefix.empty() || !is_regular_file(fd)) return false;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const int own = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (own < 0) return false;
+  std::string head(prefix.size(), '\0');
+  const ssize_t n = ::pread(own, head.data(), head.size(), 0);
+  ::close(own);
+  return n == static_cast<ssize_t>(prefix.size()) && head == prefix;
+}
+
+int fail(int error) {
+  errno = error;
+  return -1;
+}
+
+}  // namespace
+
+FailingCalls& failing_calls() {
+  return asked;
+}
+
+int file_system_syncs() {
+  return syncfs_calls;
+}
+
+FailingCallsScope::FailingCallsScope(FailingCalls calls) {
+  asked = std::move(calls);
+  syncfs_calls = 0;
+}
+
+FailingCallsScope::~FailingCallsScope() {
+  asked = {};
+}
+
+}  // namespace quillmere::test
+
+extern "C" int fdatasync(int fd) {
+  static const auto call = quillmere::test::real<int (*)(int)>("fdatasync");
+  if (quillmere::test::lost_writeback(fd)) return quillmere::test::fail(EIO);
+  return call(fd);
+}
+
+extern "C" int fsync(int fd) {
+  static const auto call = quillmere::test::real<int (*)(int)>("fsync");
+  if (quillmere::test::lost_writeback(fd)) return quillmere::test::fail(EIO);
+  return call(fd);
+}
+
+extern "C" int sync_file_range(int fd, off64_t offset, off64_t nbytes, unsigned int flags) {
+  using Call = int (*)(int, off64_t, off64_t, unsigned int);
+  static const auto call = quillmere::test::real<Call>("sync_file_range");
+  const bool waits = (flags & (SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WAIT_AFTER)) != 0;
+  if (waits && quillmere::test::lost_writeback(fd)) return quillmere::test::fail(EIO);
+  return call(fd, offset, nbytes, flags);
+}
+
+extern "C" int syncfs(int fd) {
+  static const auto call = quillmere::test::real<int (*)(int)>("syncfs");
+  ++quillmere::test::syncfs_calls;
+  return call(fd);
+}
