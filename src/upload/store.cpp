@@ -52,7 +52,11 @@ web::Outcome store_part(StagedPart& part, const std::string& target_dir, OpenSta
   if (!ec) ec = content->publish(web::join_path(target_dir, stored), web::is_staging_name);
   outcome.error = ec;
   const bool other_name = ec && ec.category() == platform::name_error_category();
-  if (!ec) outcome.state = web::OutcomeState::stored;
+  if (!ec) {
+    const std::error_code& unsynced = content->name_not_durable();
+    outcome.state = unsynced ? web::OutcomeState::stored_not_durable : web::OutcomeState::stored;
+    outcome.error = unsynced;
+  }
   if ((!ec || other_name) && !content->name_in_folder().empty()) {
     outcome.name_in_folder = std::make_unique<std::string>(content->name_in_folder());
   }

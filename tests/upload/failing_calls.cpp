@@ -35,7 +35,7 @@ bool lost_writeback(int fd) {
   if (own < 0) return false;
   std::string head(prefix.size(), '\0');
   const ssize_t n = ::pread(own, head.data(), head.size(), 0);
-  ::close(own);
+  real<int (*)(int)>("close")(own);
   return n == static_cast<ssize_t>(prefix.size()) && head == prefix;
 }
 
@@ -65,6 +65,8 @@ FailingCallsScope::~FailingCallsScope() {
 
 }  // namespace quillmere::test
 
+using quillmere::test::failing_calls;
+
 extern "C" int fdatasync(int fd) {
   static const auto call = quillmere::test::real<int (*)(int)>("fdatasync");
   if (quillmere::test::lost_writeback(fd)) return quillmere::test::fail(EIO);
@@ -89,4 +91,12 @@ extern "C" int syncfs(int fd) {
   static const auto call = quillmere::test::real<int (*)(int)>("syncfs");
   ++quillmere::test::syncfs_calls;
   return call(fd);
+}
+
+extern "C" int close(int fd) {
+  static const auto call = quillmere::test::real<int (*)(int)>("close");
+  const int error = failing_calls().close_error;
+  if (error == 0 || !quillmere::test::is_regular_file(fd)) return call(fd);
+  call(fd);  // Linux releases the descriptor whatever close reports
+  return quillmere::test::fail(error);
 }

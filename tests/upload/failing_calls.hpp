@@ -3,7 +3,7 @@
 // on to the system's own unchanged unless the calling thread has asked for a
 // failure. They stand for what a disk or the kernel does at its limits:
 // writeback that fails for one file while the sync of its file system finds
-// nothing (another caller took the error).
+// nothing (another caller took the error), a close that fails.
 #pragma once
 
 #include <string>
@@ -16,6 +16,8 @@ struct FailingCalls {
   /// its writeback: every sync of it, and every wait for its writeback,
   /// fails with EIO. The sync of its file system succeeds.
   std::string lost_writeback_prefix;
+  /// When not 0: every close of a regular file closes it and fails with this.
+  int close_error = 0;
 };
 
 /// The calling thread's failures; cleared by FailingCallsScope.

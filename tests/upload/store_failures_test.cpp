@@ -149,5 +149,32 @@ TEST_F(StoreFailuresTest, AFileThatLostItsWritebackFailsItsOwnPart) {
   }
 }
 
+// Once the data is synced, the file takes its name by a rename that replaces
+// the old file at once. A close that fails must fail the part before that
+// rename, or not at all: never report a failure for a file that is in place.
+TEST_F(StoreFailuresTest, AFailedCloseNeverReportsAReplacedFileAsFailed) {
+  struct Case {
+    std::string label;
+    std::optional<std::string> old_content;
+  };
+  const Case cases[] = {{"over an old file", "old content"}, {"a new name", std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    fs::resize_file(log_path, 0);
+    Folder after;
+    if (c.old_content) {
+      write_file(dir / "a.txt", *c.old_content);
+      after["a.txt"] = *c.old_content;
+    }
+    FailingCalls calls;
+    calls.close_error = EIO;
+    EXPECT_EQ(store({{"a.txt", "new content"}}, calls),
+              std::vector<std::string>{failure("a.txt", "[Errno 5] Input/output error")});
+    EXPECT_EQ(folder(), after);
+  }
+}
+
 }  // namespace
 }  // namespace quillmere::upload

@@ -133,9 +133,12 @@ std::error_code StagedFile::publish(const std::string& dest_path, NameRule) {
   if (!named_) {
     if (std::error_code ec = link_temporary_name()) return ec;
   }
+  // Closed before the rename: once the file has replaced the old one, no
+  // error of its own may fail the part (only the folder sync is left).
+  if (std::error_code ec = file_.close()) return ec;
   if (::rename(staging_path_.c_str(), dest_path.c_str()) != 0) return last_error();
   named_ = false;
-  return file_.close();
+  return {};
 }
 
 void StagedFile::discard() {
