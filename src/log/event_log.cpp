@@ -47,33 +47,52 @@ std::string encoded_line(std::string_view text) {
 
 }  // namespace
 
-platform::File EventLog::open_file(const std::string& log_file) {
+EventLogFile EventLog::open_file(const std::string& log_file) {
   if (log_file.empty()) return {};
   std::error_code ec;
   platform::File file = platform::open_for_append(log_file, ec);
   if (ec) throw std::system_error(ec, "cannot open event log '" + log_file + "'");
-  return file;
+  return {std::move(file), log_file};
 }
 
-EventLog::EventLog(platform::File file, ErrorStream& errors)
-    : file_(std::move(file)), errors_(errors) {}
+EventLog::EventLog(EventLogFile file, ErrorStream& errors)
+    : file_(std::move(file.file)),
+      path_(file_.is_open() ? std::move(file.path) : ""),
+      errors_(errors) {}
+
+// Called with mutex_ held. Once the log's name no longer leads to the open
+// file, the file is opened again by that name, which creates it; when that
+// fails, the caller's record is lost (and so said), and the next one tries
+// again.
+std::error_code EventLog::reopen_if_gone() {
+  if (platform::names_open_file(path_, file_.fd())) return {};
+  std::error_code ec;
+  platform::File file = platform::open_for_append(path_, ec);
+  if (!ec) file_ = std::move(file);
+  return ec;
+}
 
 void EventLog::write_record(std::string_view level, std::string_view message) {
   const std::string text = record_text(level, message);
   std::string line = encoded_line(text);
-  if (!file_.is_open()) {
+  if (path_.empty()) {
     errors_.write_record(std::move(line));
     return;
   }
   std::error_code ec;
+  std::string why;
   {
     std::lock_guard lock(mutex_);
-    ec = platform::append_whole(file_.fd(), line);
+    if ((ec = reopen_if_gone())) {
+      why = "'" + path_ + "' was moved or deleted and cannot be opened again: " + ec.message();
+    } else if ((ec = platform::append_whole(file_.fd(), line))) {
+      why = ec.message();
+    }
   }
   // A record that cannot be written (the disk is full, say) must never fail a
   // request; it is left out whole and shown on standard error instead.
   if (ec) {
-    errors_.write_line("quillmere: an event log record could not be written (" + ec.message() +
+    errors_.write_line("quillmere: an event log record could not be written (" + why +
                        "): " + text + "\n");
   }
 }

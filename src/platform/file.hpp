@@ -57,6 +57,11 @@ File open_folder(const char* path, std::error_code& ec);
 /// Opens a file for appending, creating it if missing and never truncating it.
 File open_for_append(const std::string& path, std::error_code& ec);
 
+/// Whether `path` still names the file open as `fd`: false once that entry
+/// is gone or names another file (the file was renamed or deleted), true
+/// while it cannot be told.
+bool names_open_file(const std::string& path, NativeFile fd);
+
 /// Writes every byte of `data` to `fd` (on a Windows console: the ANSI code
 /// page text they hold, through WriteConsoleW).
 std::error_code write_all(NativeFile fd, std::string_view data);
