@@ -61,6 +61,7 @@ add_executable(windows_platform_tests
   platform/windows/system_text_test.cpp
   platform/windows/system_text_error_test.cpp
   platform/windows/staged_file_test.cpp
+  platform/windows/folder_absolute_path_test.cpp
   platform/windows/folder_open_beneath_test.cpp
   platform/windows/process_stop_signals_test.cpp)
 target_link_libraries(windows_platform_tests PRIVATE quillmere_platform quillmere_settings quillmere_log

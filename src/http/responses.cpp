@@ -1,5 +1,7 @@
 #include "http/responses.hpp"
 
+#include "http/embedding_rules.hpp"
+
 namespace quillmere::http {
 namespace {
 
@@ -35,6 +37,7 @@ TextResponse stock_reply(bhttp::status status, const Request& request, bool keep
   TextResponse res{status, request.version()};
   res.set(bhttp::field::content_type, "text/plain; charset=utf-8");
   res.set("X-Content-Type-Options", "nosniff");
+  forbid_embedding(res, Sandbox::no);
   res.keep_alive(keep_alive && request.keep_alive());
   res.body() = std::string(text.empty() ? reason_text(status) : text) + "\n";
   res.prepare_payload();
@@ -46,6 +49,7 @@ TextResponse html_reply(std::string page, const Request& request, bool keep_aliv
   TextResponse res{bhttp::status::ok, request.version()};
   res.set(bhttp::field::content_type, "text/html; charset=utf-8");
   res.set(bhttp::field::cache_control, "no-store");
+  forbid_embedding(res, Sandbox::no);
   res.keep_alive(keep_alive && request.keep_alive());
   res.body() = std::move(page);
   res.prepare_payload();

@@ -8,6 +8,8 @@
 
 #include <array>
 
+#include "http/embedding_rules.hpp"
+
 namespace quillmere::http {
 namespace {
 
@@ -103,6 +105,7 @@ asio::awaitable<SentSummary> send_page_stream(Stream& stream, web::ListPageStrea
   bhttp::response<PageStreamBody> res{bhttp::status::ok, request.version()};
   res.set(bhttp::field::content_type, "text/html; charset=utf-8");
   res.set(bhttp::field::cache_control, "no-store");
+  forbid_embedding(res, Sandbox::no);
   res.keep_alive(chunked && keep_alive && request.keep_alive());
   if (chunked) res.chunked(true);
   if (!chunked) res.set(bhttp::field::connection, "close");  // the close ends the page

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "http/embedding_rules.hpp"
 #include "http/mime_types.hpp"
 
 namespace quillmere::http {
@@ -18,9 +19,7 @@ FileAnswer stored_file_answer(const Request& request, const StoredFileFacts& fil
   res.set(bhttp::field::last_modified, http_date(mtime));
   res.set(bhttp::field::accept_ranges, "bytes");
   res.set("X-Content-Type-Options", "nosniff");
-  // A stored page must not act as one of the server's own: sandboxed, it gets
-  // an opaque origin and so cannot post uploads as if from the form.
-  res.set("Content-Security-Policy", "sandbox");
+  forbid_embedding(res, Sandbox::yes);
 
   if (not_modified(request[bhttp::field::if_none_match], request[bhttp::field::if_modified_since],
                    etag, mtime)) {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "log/message_text.hpp"
 #include "platform/console.hpp"
 
 namespace quillmere::logger {
@@ -217,7 +218,16 @@ ErrorStream::~ErrorStream() {
 }
 
 void ErrorStream::write_line(std::string_view line) {
-  writer_->add_line(line);
+  // Lines carry text from outside (names, request parts, settings, system
+  // messages quoting them): escaped as in the event log, none of it can end
+  // the line early or drive the terminal.
+  const bool ended = line.ends_with('\n');
+  if (ended) line.remove_suffix(1);
+  std::string shown;
+  shown.reserve(line.size() + 1);
+  append_message_text(shown, line);
+  if (ended) shown += '\n';
+  writer_->add_line(shown);
 }
 
 void ErrorStream::write_record(std::string record) {

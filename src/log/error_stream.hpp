@@ -23,7 +23,8 @@ class ErrorStream {
   ErrorStream(const ErrorStream&) = delete;
   ErrorStream& operator=(const ErrorStream&) = delete;
 
-  /// Queues a diagnostic line (UTF-8, ended by "\n") and returns at once.
+  /// Queues a diagnostic line (UTF-8, ended by "\n"), its text escaped as
+  /// event log messages are (append_message_text), and returns at once.
   /// When standard error takes nothing for long, lines are dropped and a
   /// later line says how many.
   void write_line(std::string_view line);

@@ -43,11 +43,20 @@ struct SizedEntry {
 /// Calls `visit` with each entry of `folder` that `wanted(name)` accepts,
 /// each looked at in the same pass as it is listed, by its name within the
 /// open folder: only the entries that may be or lead to a regular file cost
-/// a look of their own. Otherwise as list_folder; a visit may throw to end
+/// a look of their own (on Windows only links and junctions: the listing
+/// gives the others' kinds and sizes). Otherwise as list_folder; a visit may throw to end
 /// the listing.
 std::error_code list_folder_sized(const std::string& folder,
                                   const std::function<bool(std::string_view)>& wanted,
                                   const std::function<void(const SizedEntry&)>& visit);
+
+/// `path` (target_dir, log_file, as configured) made absolute as the folder
+/// and file calls here take it, to be shown: against the working folder (on
+/// Windows also a drive's current folder), "." and ".." taken out, no
+/// separator at the end but a root's; on Windows a "\\?\" or "\\.\" path
+/// as it is, and "\\server\share" kept. As written when the working folder
+/// cannot be told.
+std::string absolute_path(std::string_view path);
 
 /// Creates `folder` with every missing parent; an existing folder is fine,
 /// anything else of that name is an error.

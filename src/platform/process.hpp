@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace quillmere::platform {
@@ -41,9 +42,19 @@ std::filesystem::path executable_path();
 /// Windows SIGBREAK (Ctrl+Break) too, elsewhere SIGHUP (the terminal closed).
 std::vector<int> stop_signals();
 
+/// How long Windows lets a process run once it has asked it to end by a
+/// console event (the console window closed, a log-off, a shut-down).
+inline constexpr std::chrono::milliseconds system_end_window{5000};
+
 /// On Windows, closing the console window, logging off or shutting down is
-/// turned into SIGTERM, and the system is held off for up to `grace` so that
-/// the stop can finish. Elsewhere the system sends SIGTERM itself.
-void stop_on_console_close(std::chrono::milliseconds grace);
+/// turned into SIGTERM, and the system is held off until the process ends,
+/// at most until shortly before system_end_window has passed. Elsewhere the
+/// system sends SIGTERM itself.
+void stop_on_console_close();
+
+/// When the stop under way was asked for by the system, which ends the
+/// process itself at a time of its choosing (on Windows, a console event):
+/// by when the process must be done. nullopt for every other stop.
+std::optional<std::chrono::steady_clock::time_point> system_end_deadline();
 
 }  // namespace quillmere::platform

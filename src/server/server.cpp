@@ -15,6 +15,7 @@
 #include "platform/memory.hpp"
 #include "platform/process.hpp"
 #include "server/listener.hpp"
+#include "server/stop_bounds.hpp"
 
 namespace quillmere::server {
 namespace {
@@ -22,13 +23,6 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-// Requests still running at a stop get this long to finish.
-constexpr auto stop_grace = std::chrono::seconds(5);
-// What is left of standard error, then of the access log, at a stop gets this
-// long each to be written.
-constexpr auto final_output_bound = std::chrono::milliseconds(500);
-// Disk work still running when the requests are done gets this long to end.
-constexpr auto disk_work_bound = std::chrono::milliseconds(1000);
 // How often a stop looks whether the requests in flight are done.
 constexpr auto drain_poll = std::chrono::milliseconds(20);
 // At least a few serving threads, so that a connection held up in a handler
@@ -81,9 +75,7 @@ int Server::serve(std::uint16_t port, std::string_view before_listening) {
   platform::ignore_broken_pipes();
   if (!open_listener(acceptor_, port, errors_)) return 1;
   for (int signal : platform::stop_signals()) signals_.add(signal);
-  // Closing the console gets a little longer than the grace period, so that
-  // the drained server can still return from here.
-  platform::stop_on_console_close(stop_grace + std::chrono::seconds(1));
+  platform::stop_on_console_close();
   signals_.async_wait([this](const boost::system::error_code& ec, int) {
     if (ec) return;
     // What fails in the stop fails serve(), from io_.run() below.
@@ -115,7 +107,8 @@ void Server::start_connection(tcp::socket socket) {
 }
 
 // The stop, in its order. The listener closes, and the idle connections
-// with it; the requests in flight get stop_grace to finish; the serving
+// with it; the requests in flight get stop_grace to finish (less when the
+// system ends the process itself, see stop_bounds.hpp); the serving
 // threads end, and what is still queued on them goes with the server.
 // Standard error is written out within its bound, which also lets go of disk
 // work that waits there for room (its records are counted); the disk work
@@ -133,8 +126,9 @@ asio::awaitable<void> Server::stop() {
   acceptor_.close(ignored);
   connections_.stop();
   asio::steady_timer timer(io_);
-  const auto deadline = std::chrono::steady_clock::now() + stop_grace;
-  while (connections_.size() > 0 && std::chrono::steady_clock::now() < deadline) {
+  const StopClock::time_point deadline =
+      drain_deadline(StopClock::now(), platform::system_end_deadline());
+  while (connections_.size() > 0 && StopClock::now() < deadline) {
     timer.expires_after(drain_poll);
     co_await timer.async_wait(use_tuple);
   }

@@ -32,11 +32,23 @@ std::optional<std::string> read_bytes(const std::filesystem::path& path) {
   return bytes;
 }
 
+// A path is handed to the system as text that ends at its first NUL, so
+// such a value would name one folder or file and be shown as another.
+void refuse_nul_byte(const IniFile& file, const IniSection& section, std::string_view key,
+                     std::string_view value, std::string_view file_name) {
+  if (value.find('\0') == std::string_view::npos) return;
+  throw SettingsError(std::string(file_name) + " line " +
+                      std::to_string(key_line(file, section, key)) + ": " + std::string(key) +
+                      " \"" + text::on_one_line(value) +
+                      "\" holds a NUL byte (\\x00), which no path can hold; remove it");
+}
+
 Settings settings_from_file(const IniFile& file, std::string_view file_name) {
   Settings result;
   const IniSection* section = find_section(file, settings_section);
   if (section == nullptr) return result;
   if (auto value = lookup(file, *section, "target_dir", file_name)) {
+    refuse_nul_byte(file, *section, "target_dir", *value, file_name);
     result.target_dir = std::move(*value);
   }
   if (auto value = lookup(file, *section, "port", file_name)) {
@@ -50,6 +62,7 @@ Settings settings_from_file(const IniFile& file, std::string_view file_name) {
     result.port = std::move(*canonical);
   }
   if (auto value = lookup(file, *section, "log_file", file_name)) {
+    refuse_nul_byte(file, *section, "log_file", *value, file_name);
     result.log_file = std::move(*value);
   }
   return result;

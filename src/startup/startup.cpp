@@ -5,13 +5,14 @@
 
 #include "log/error_stream.hpp"
 #include "log/event_log.hpp"
+#include "log/message_text.hpp"
 #include "platform/console.hpp"
 #include "platform/file.hpp"
 #include "platform/folder.hpp"
+#include "platform/path_style.hpp"
 #include "platform/process.hpp"
 #include "server/server.hpp"
 #include "settings/settings.hpp"
-#include "text/escape.hpp"
 #include "upload/sweep.hpp"
 #include "web/site.hpp"
 
@@ -25,29 +26,19 @@ constexpr auto final_error_bound = std::chrono::milliseconds(500);
 // Read from the working directory, once.
 constexpr std::string_view settings_file = "config.ini";
 
-// `path` made absolute against the working directory, as the system would
-// take it; as written when the working directory cannot be told.
-std::string absolute_text(std::string_view path) {
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(platform::fs_path(path), ec);
-  if (ec) return std::string(path);
-  absolute = absolute.lexically_normal();
-  // "." comes out as the folder with a trailing separator; the folder reads better.
-  if (absolute.filename().empty() && absolute.has_relative_path())
-    absolute = absolute.parent_path();
-  return platform::utf8_text(absolute);
-}
-
 // One console line before the listening line, so that nobody has to guess
 // which config.ini counted and where uploads and records end up.
 std::string where_things_go(bool file_read, const settings::Settings& settings) {
-  std::string line = file_read
-                         ? "Settings from " + absolute_text(settings_file)
-                         : "No config.ini in " + absolute_text(".") + ", so the defaults apply";
-  line += "; target folder " + absolute_text(settings.target_dir);
+  std::string line =
+      file_read ? "Settings from " + platform::absolute_path(settings_file)
+                : "No config.ini in " + platform::absolute_path(".") + ", so the defaults apply";
+  line += "; target folder " + platform::absolute_path(settings.target_dir);
   line += settings.log_file.empty() ? "; event log on standard error"
-                                    : "; event log " + absolute_text(settings.log_file);
-  return text::on_one_line(line) + "\n";
+                                    : "; event log " + platform::absolute_path(settings.log_file);
+  // Paths from config.ini, escaped as the event log escapes its messages.
+  std::string shown;
+  logger::append_message_text(shown, line);
+  return shown + "\n";
 }
 
 // Start-up errors are one console line: what is wrong, then how to mend it.
@@ -57,6 +48,24 @@ int fail(logger::ErrorStream& errors, const std::string& what) {
   errors.write_line("quillmere: " + what + "\n");
   errors.close(final_error_bound);
   return failure_status;
+}
+
+// A folder or file whose name Windows refuses would be made anyway through the
+// long path form, or reach a device, and no other program could reach it by
+// its plain path: such a path stops the start before anything is made.
+void refuse_names_windows_refuses(const settings::Settings& settings) {
+  if (auto refused = platform::refused_component(settings.target_dir)) {
+    throw std::runtime_error("target_dir '" + settings.target_dir + "' holds the name '" +
+                             refused->name + "', which " + std::string(refused->why) +
+                             "; set target_dir in config.ini to a folder whose every name "
+                             "Windows accepts");
+  }
+  if (auto refused = platform::refused_component(settings.log_file)) {
+    throw std::runtime_error("log_file '" + settings.log_file + "' holds the name '" +
+                             refused->name + "', which " + std::string(refused->why) +
+                             "; set log_file in config.ini to a file whose every name Windows "
+                             "accepts, or leave it empty for standard error");
+  }
 }
 
 // Creates the folder with every missing parent; an existing folder is fine.
@@ -115,6 +124,7 @@ int run() {
     }
     settings = std::move(read.values);
     file_read = read.file_read;
+    refuse_names_windows_refuses(settings);
     create_target_folder(settings.target_dir);
     log_file = open_event_log(settings.log_file);
   } catch (const std::exception& e) {

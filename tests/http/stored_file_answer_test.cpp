@@ -60,7 +60,7 @@ TEST(StoredFileAnswer, WholeFileWithValidatorsAndNosniff) {
   EXPECT_EQ(field(a, bhttp::field::accept_ranges), "bytes");
   EXPECT_EQ(a.header["X-Content-Type-Options"], "nosniff");
   // An uploaded page must not act as one of the server's own.
-  EXPECT_EQ(a.header["Content-Security-Policy"], "sandbox");
+  EXPECT_EQ(a.header["Content-Security-Policy"], "sandbox; frame-ancestors 'none'");
   const std::string etag = field(a, bhttp::field::etag);
   EXPECT_TRUE(etag.size() > 2 && etag.front() == '"' && etag.back() == '"') << etag;
   EXPECT_TRUE(a.header.keep_alive());

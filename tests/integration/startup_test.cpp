@@ -25,6 +25,7 @@ namespace quillmere::test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 constexpr const char* default_target = "C:\\Temp\\default_uploads";
 constexpr const char* default_log = "upload_server.log";
@@ -183,6 +184,46 @@ TEST(Startup, WarnsOfWhatTheSettingsTakeButHardlyMeanAndGoesOn) {
   EXPECT_TRUE(fs::is_directory(server.dir() / "'drop'"));
 }
 
+/// True when `text` holds a byte a terminal acts upon other than the line ends.
+bool holds_terminal_control(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte < 0x20 && byte != '\n' && byte != '\r') || byte == 0x7f) return true;
+    // C1 controls and U+2028/U+2029 in UTF-8.
+    if (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0)
+      return true;
+    if (text.substr(i, 3) == "\xe2\x80\xa8" || text.substr(i, 3) == "\xe2\x80\xa9") return true;
+  }
+  return false;
+}
+
+// A terminal retitled and cleared, and a forged line, by a folder name.
+TEST(Startup, TextFromOutsideReachesTheConsoleEscaped) {
+  TempDir dir;
+  write_file(dir.path() / "blocked", "a regular file where a folder is wanted");
+  write_file(dir.path() / "config.ini",
+             "[settings]\nport = 0\ntarget_dir = blocked/\x1b]0;owned\x07\x1b[2J\n");
+  RunResult run = run_to_exit(dir.path());
+  EXPECT_TRUE(is_failure(run.status)) << describe(run.status);
+  EXPECT_FALSE(holds_terminal_control(run.out + run.err)) << run.err;
+  EXPECT_NE(run.err.find("\\x1b]0;owned\\x07\\x1b[2J"), std::string::npos) << run.err;
+  // C1 controls and line separators too, on the console lines of a start
+  // that goes on (the code page of the Windows build holds none of them).
+  if (windows_target()) return;
+  ServerProcess server(
+      "[settings]\nport = 0\ntarget_dir = drop\xc2\x9b"
+      "2J\xe2\x80\xa8x\npr\xc2\x85t = 1\n");
+  EXPECT_EQ(line_before_listening(server),
+            "Settings from " + server_path(server.dir(), "config.ini") + "; target folder " +
+                server_path(server.dir(), "drop") + "\\x9b2J\\u2028x; event log " +
+                server_path(server.dir(), default_log));
+  EXPECT_FALSE(holds_terminal_control(server.stdout_text())) << server.stdout_text();
+  EXPECT_TRUE(server.wait_for_stderr("pr\\x85t")) << server.stderr_text();
+  EXPECT_FALSE(holds_terminal_control(server.stderr_text())) << server.stderr_text();
+  EXPECT_TRUE(fs::is_directory(server.dir() / "drop\xc2\x9b"
+                                              "2J\xe2\x80\xa8x"));
+}
+
 struct FailedStart {
   const char* name;
   std::string config;
@@ -263,6 +304,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {default_log},
                     false,
                     {"'blocked/inner': Not a directory", "target_dir in config.ini"}},
+        FailedStart{"NulByteInTarget",
+                    "[settings]\ntarget_dir = drop\0hidden\nport = 0\n"s,
+                    nothing_made,
+                    true,
+                    {"config.ini line 2: target_dir \"drop\\x00hidden\" holds a NUL byte"}},
+        FailedStart{"NulByteInLogFile",
+                    "[settings]\ntarget_dir = drop\nlog_file = s.log\0.txt\n"s,
+                    {"drop", "s.log"},
+                    true,
+                    {"config.ini line 3: log_file \"s.log\\x00.txt\" holds a NUL byte"}},
         FailedStart{"EmptyTarget",
                     "[settings]\ntarget_dir =\nport = 0\n",
                     {default_log},

@@ -72,7 +72,7 @@ TEST_F(StoredFilesTest, ServesTheBytesWithValidatorsAndNosniff) {
   EXPECT_EQ(header(r, "Last-Modified"), text_last_modified);
   EXPECT_EQ(header(r, "X-Content-Type-Options"), "nosniff");
   // An uploaded page must not act as one of the server's own.
-  EXPECT_EQ(header(r, "Content-Security-Policy"), "sandbox");
+  EXPECT_EQ(header(r, "Content-Security-Policy"), "sandbox; frame-ancestors 'none'");
   std::string etag = header(r, "ETag");
   EXPECT_TRUE(etag.size() > 2 && etag.front() == '"' && etag.back() == '"') << etag;
 }

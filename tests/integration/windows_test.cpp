@@ -218,6 +218,93 @@ TEST_F(WindowsTest, ANameReachingAnotherEntryFailsAndWritesNothing) {
   EXPECT_EQ(read_file(server.dir() / "drop" / "longfilename.txt"), "content of longfilename.txt");
 }
 
+// Made in the folder by another system (a disk written on Linux, a share):
+// names Windows cannot open, which the listing shows all the same.
+TEST_F(WindowsTest, EntriesWindowsCannotOpenAreListedAsTheFolderHoldsThem) {
+  ServerProcess server("[settings]\nport = 0\ntarget_dir = drop\n");
+  const std::vector<std::string> names = {"q?.txt", "quo\"te.txt", "b\\s.txt", "c\x01.txt",
+                                          "ok.txt"};
+  for (const std::string& name : names) write_file(server.dir() / "drop" / name, name);
+  Response r = get(server.port(), "/report");
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, inventory_page({"b\\s.txt (7 bytes)" + std::string(arrow) + "drop\\b\\s.txt",
+                                    "c\x01.txt (6 bytes)" + std::string(arrow) + "drop\\c\x01.txt",
+                                    "ok.txt (6 bytes)" + std::string(arrow) + "drop\\ok.txt",
+                                    "q?.txt (6 bytes)" + std::string(arrow) + "drop\\q?.txt",
+                                    "quo&quot;te.txt (10 bytes)" + std::string(arrow) +
+                                        "drop\\quo&quot;te.txt"}));
+  ExitStatus status = server.stop();
+  EXPECT_TRUE(is_success(status)) << describe(status);
+  EXPECT_EQ(server.stderr_text(), "") << server.stderr_text();
+}
+
+// Paths whose folders or file Windows would not hold by their plain names,
+// or which reach a device: "\\?\" would make the folders anyway, and the
+// event log would vanish into NUL.
+TEST_F(WindowsTest, PathsOfNamesWindowsRefusesStopTheStart) {
+  struct Case {
+    std::string setting;
+    std::string says;
+  };
+  const std::string device = "which names a device on Windows";
+  const std::vector<Case> cases = {
+      {"target_dir = up\\CON\\x", "target_dir 'up\\CON\\x' holds the name 'CON', " + device},
+      {"target_dir = up\\nul\\x", "target_dir 'up\\nul\\x' holds the name 'nul', " + device},
+      {"target_dir = up\\sp \\x",
+       "target_dir 'up\\sp \\x' holds the name 'sp ', which ends in a dot or a space"},
+      {"target_dir = NUL", "target_dir 'NUL' holds the name 'NUL', " + device},
+      {"log_file = nul.log", "log_file 'nul.log' holds the name 'nul.log', " + device},
+      {"log_file = NUL.server.log",
+       "log_file 'NUL.server.log' holds the name 'NUL.server.log', " + device},
+      {"log_file = logs\\nul.log", "log_file 'logs\\nul.log' holds the name 'nul.log', " + device},
+      {"log_file = NUL", "log_file 'NUL' holds the name 'NUL', " + device},
+      {"log_file = up\\CON\\x.log", "log_file 'up\\CON\\x.log' holds the name 'CON', " + device},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    TempDir dir;
+    write_file(dir.path() / "config.ini", "[settings]\nport = 0\n" + c.setting + "\n");
+    RunResult run = run_to_exit(dir.path());
+    EXPECT_TRUE(is_failure(run.status)) << describe(run.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("quillmere: " + c.says)) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_NE(run.err.find("in config.ini"), std::string::npos) << run.err;
+    // Nothing is made: not the folders, not the event log.
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"config.ini"});
+  }
+}
+
+// The console names the folder and the event log as the server uses them.
+TEST_F(WindowsTest, TheConsoleShowsVerbatimPathsAsTheyAreUsed) {
+  const char* prefix = std::getenv("WINEPREFIX");
+  ASSERT_NE(prefix, nullptr);
+  const std::string name = "quillmere-verbatim-" + std::to_string(::getpid());
+  const fs::path on_drive = fs::path(prefix) / "drive_c" / name;
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } cleanup{on_drive};
+  for (const std::string& lead : {std::string("\\\\?\\"), std::string("\\\\.\\")}) {
+    SCOPED_TRACE(lead);
+    const std::string target = lead + "C:\\" + name + "\\v";
+    const std::string log = lead + "C:\\" + name + "\\events.log";
+    ServerProcess server("[settings]\nport = 0\ntarget_dir = " + target + "\nlog_file = " + log +
+                         "\n");
+    const std::string out = server.stdout_text();
+    EXPECT_NE(out.find("; target folder " + target + "; event log " + log + "\r\n"),
+              std::string::npos)
+        << out;
+    Connection connection(server.port());
+    ASSERT_EQ(connection.exchange(upload_of({"a.txt"})).status, 200);
+    EXPECT_EQ(read_file(on_drive / "v" / "a.txt"), "content of a.txt");
+    EXPECT_NE(read_file(on_drive / "events.log").find("SUCCESS: a.txt"), std::string::npos);
+  }
+}
+
 TEST_F(WindowsTest, AFileReplacedInOtherLetterCaseIsReportedAsTheInventoryShowsIt) {
   ServerProcess server("[settings]\nport = 0\ntarget_dir = drop\n");
   Connection connection(server.port());

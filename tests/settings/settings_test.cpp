@@ -11,6 +11,8 @@
 namespace quillmere::settings {
 namespace {
 
+using namespace std::string_literals;
+
 // A [settings] section whose target_dir reaches "end%" through `references`
 // nested references.
 std::string reference_chain(int references) {
@@ -196,6 +198,20 @@ std::vector<TextCase> text_cases() {
        "[settings]\nport = 80\n  80\n",
        {},
        "port \"80\\n80\" is not"},
+      // A NUL byte would cut a path short where the system reads it.
+      {"NUL byte in target_dir",
+       "[settings]\nport = 0\ntarget_dir = up\0hidden\n"s,
+       {},
+       "config.ini line 3: target_dir \"up\\x00hidden\" holds a NUL byte"},
+      {"NUL byte in log_file",
+       "[settings]\nlog_file = s.log\0.txt\n"s,
+       {},
+       "config.ini line 2: log_file \"s.log\\x00.txt\" holds a NUL byte"},
+      {"NUL byte reaching target_dir from DEFAULT",
+       "[DEFAULT]\nbase = a\0b\n[settings]\ntarget_dir = %(base)s\\x\n"s,
+       {},
+       "config.ini line 4: target_dir \"a\\x00b\\x\" holds a NUL byte"},
+      {"NUL byte in a value nothing takes", "[settings]\nnote = a\0b\n"s, {}, ""},
       // Dialect errors.
       {"key before the first header",
        "port = 9000\n[settings]\n",

@@ -228,6 +228,18 @@ File open_beneath_by_components(const std::string& folder, const std::string& re
 
 }  // namespace detail
 
+std::string absolute_path(std::string_view path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), ec);
+  if (ec) return std::string(path);
+  absolute = absolute.lexically_normal();
+  // "." comes out as the folder with a trailing separator; the folder reads better.
+  if (absolute.filename().empty() && absolute.has_relative_path()) {
+    absolute = absolute.parent_path();
+  }
+  return absolute.string();
+}
+
 File open_beneath(const std::string& folder, const std::string& relative, NameRule,
                   std::error_code& ec) {
   File base = open_folder(folder.c_str(), ec);

@@ -57,6 +57,10 @@ std::vector<int> stop_signals() {
   return {SIGINT, SIGTERM, SIGHUP};
 }
 
-void stop_on_console_close(std::chrono::milliseconds) {}
+void stop_on_console_close() {}
+
+std::optional<std::chrono::steady_clock::time_point> system_end_deadline() {
+  return std::nullopt;
+}
 
 }  // namespace quillmere::platform

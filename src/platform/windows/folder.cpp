@@ -33,9 +33,8 @@ bool is_missing(DWORD code) {
          code == ERROR_CANT_RESOLVE_FILENAME || code == ERROR_CANT_ACCESS_FILE;
 }
 
-// Looks at the entry through a handle of its own: the size the listing gives
-// may lag behind a file still being written, and a link's own size is not
-// what it leads to. Opening follows links and junctions, like stat.
+// Looks at what a link or junction leads to, through a handle of its own:
+// opening follows it, like stat.
 EntryInfo look_at(const std::string& folder, std::string_view name, std::error_code& ec) {
   const std::wstring wide = win32::long_path(folder, name);
   HANDLE handle = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
@@ -56,10 +55,10 @@ EntryInfo look_at(const std::string& folder, std::string_view name, std::error_c
   return {info.regular_file, info.size};
 }
 
-}  // namespace
-
-std::error_code list_folder(const std::string& folder,
-                            const std::function<void(const FolderEntry&)>& visit) {
+// Calls `visit` with each entry's listing and its UTF-8 name.
+std::error_code for_each_found(
+    const std::string& folder,
+    const std::function<void(const WIN32_FIND_DATAW&, std::string_view)>& visit) {
   WIN32_FIND_DATAW data;
   HANDLE find = ::FindFirstFileExW(win32::long_path(folder, "*").c_str(), FindExInfoBasic, &data,
                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
@@ -74,25 +73,60 @@ std::error_code list_folder(const std::string& folder,
   do {
     const std::wstring_view name = data.cFileName;
     if (name == L"." || name == L"..") continue;
-    const bool regular =
-        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-    const std::string utf8 = win32::narrow(name);
-    visit({utf8, regular});
+    visit(data, win32::narrow(name));
   } while (::FindNextFileW(find, &data));
   const DWORD error = ::GetLastError();
   ::FindClose(find);
   return error == ERROR_NO_MORE_FILES ? std::error_code{} : win32::error(error);
 }
 
+bool is_link(const WIN32_FIND_DATAW& data) {
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool is_plain_file(const WIN32_FIND_DATAW& data) {
+  return (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+}  // namespace
+
+std::error_code list_folder(const std::string& folder,
+                            const std::function<void(const FolderEntry&)>& visit) {
+  return for_each_found(folder, [&](const WIN32_FIND_DATAW& data, std::string_view name) {
+    visit({name, is_plain_file(data)});
+  });
+}
+
+// The listing itself gives each entry's kind and size, so an entry is opened
+// only when it is a link or junction, to learn what it leads to. Opening each
+// one would fail the whole inventory on a name Windows cannot open (made by
+// another system: "q?.txt", a control character), which the listing shows
+// all the same. A file another program still writes may show the size its
+// folder entry was last given.
 std::error_code list_folder_sized(const std::string& folder,
                                   const std::function<bool(std::string_view)>& wanted,
                                   const std::function<void(const SizedEntry&)>& visit) {
-  return list_folder(folder, [&](const FolderEntry& entry) {
-    if (!wanted(entry.name)) return;
-    SizedEntry sized{entry.name, {}, {}};
-    sized.info = look_at(folder, entry.name, sized.error);
+  return for_each_found(folder, [&](const WIN32_FIND_DATAW& data, std::string_view name) {
+    if (!wanted(name)) return;
+    SizedEntry sized{name, {}, {}};
+    if (is_link(data) && !is_refused_by_windows(name)) {
+      sized.info = look_at(folder, name, sized.error);
+    } else if (is_plain_file(data)) {
+      sized.info = {true, (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow};
+    }
     visit(sized);
   });
+}
+
+std::string absolute_path(std::string_view path) {
+  std::wstring full = win32::full_path(path);
+  // "drop\" comes out with its separator; the folder reads better without.
+  // A root keeps its own ("C:\"), and a verbatim path is shown as it is used.
+  const bool verbatim = full.starts_with(LR"(\\?\)") || full.starts_with(LR"(\\.\)");
+  if (!verbatim && full.size() > 3 && full.back() == L'\\' && full[full.size() - 2] != L':') {
+    full.pop_back();
+  }
+  return win32::narrow(full);
 }
 
 std::error_code create_folders(const std::string& folder) {

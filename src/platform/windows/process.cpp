@@ -46,17 +46,27 @@ std::filesystem::path executable_path() {
 // Asio's signal_set receives. Closing the console, logging off and shutting
 // down arrive only as console control events: they are raised as SIGTERM, and
 // the handler then waits, because the system ends the process as soon as it
-// returns.
+// returns, and anyway about five seconds after the event. The stop reads the
+// deadline and cuts its wait for requests short, so that the last records
+// are written before the system ends the process.
 namespace {
 
-std::atomic<DWORD> close_wait_ms{0};
+// What the handler leaves of the system's window: the process's own end
+// (its exit after main returns) and the lateness of a busy machine's timers.
+constexpr std::chrono::milliseconds end_margin{500};
+constexpr std::chrono::milliseconds held_off = system_end_window - end_margin;
+
+// The deadline as a count of steady_clock ticks; 0 while none is set.
+std::atomic<std::chrono::steady_clock::rep> end_deadline{0};
 
 BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) {
     return FALSE;  // Ctrl+C and Ctrl+Break go on to the C runtime's handler
   }
+  const auto deadline = std::chrono::steady_clock::now() + held_off;
+  end_deadline.store(deadline.time_since_epoch().count());
   std::raise(SIGTERM);
-  ::Sleep(close_wait_ms.load());  // the process ends once the stop is done
+  ::Sleep(static_cast<DWORD>(held_off.count()));  // the process ends once the stop is done
   return TRUE;
 }
 
@@ -66,9 +76,14 @@ std::vector<int> stop_signals() {
   return {SIGINT, SIGTERM, SIGBREAK};
 }
 
-void stop_on_console_close(std::chrono::milliseconds grace) {
-  close_wait_ms = static_cast<DWORD>(grace.count());
+void stop_on_console_close() {
   ::SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+std::optional<std::chrono::steady_clock::time_point> system_end_deadline() {
+  const std::chrono::steady_clock::rep ticks = end_deadline.load();
+  if (ticks == 0) return std::nullopt;
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
 }
 
 }  // namespace quillmere::platform

@@ -34,23 +34,44 @@ std::wstring join(std::string_view folder, std::string_view name) {
   return out + widen(name);
 }
 
-std::wstring long_path(std::string_view path) {
-  const std::wstring wide = widen(path.empty() ? std::string_view(".") : path);
-  // Already in a form the system takes verbatim ("\\?\C:\...") or a device
-  // namespace path ("\\.\..."): nothing to add.
-  if (wide.starts_with(LR"(\\?\)") || wide.starts_with(LR"(\\.\)")) return wide;
+namespace {
+
+// Already in a form the system takes verbatim ("\\?\C:\...") or a device
+// namespace path ("\\.\..."): the system reads nothing into it.
+bool is_verbatim(std::wstring_view path) {
+  return path.starts_with(LR"(\\?\)") || path.starts_with(LR"(\\.\)");
+}
+
+// GetFullPathNameW's answer; empty when the call fails on the text itself.
+std::wstring system_full_path(const std::wstring& wide) {
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
     const DWORD n =
         ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (n == 0) return wide;  // the call fails on the text itself: let it fail there
+    if (n == 0) return {};
     if (n < full.size()) {
       full.resize(n);
-      break;
+      return full;
     }
     full.resize(n);
   }
-  if (full.starts_with(LR"(\\?\)") || full.starts_with(LR"(\\.\)")) return full;
+}
+
+}  // namespace
+
+std::wstring full_path(std::string_view path) {
+  const std::wstring wide = widen(path.empty() ? std::string_view(".") : path);
+  if (is_verbatim(wide)) return wide;
+  std::wstring full = system_full_path(wide);
+  return full.empty() ? wide : full;
+}
+
+std::wstring long_path(std::string_view path) {
+  const std::wstring wide = widen(path.empty() ? std::string_view(".") : path);
+  if (is_verbatim(wide)) return wide;
+  const std::wstring full = system_full_path(wide);
+  if (full.empty()) return wide;  // the call fails on the text itself: let it fail there
+  if (is_verbatim(full)) return full;
   if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);  // \\server\share
   return LR"(\\?\)" + full;
 }

@@ -21,6 +21,12 @@ std::string narrow(std::wstring_view utf16);
 /// added after an empty folder, one ending in a separator, or a bare "C:".
 std::wstring join(std::string_view folder, std::string_view name);
 
+/// `path` (UTF-8, as configured) made absolute by the system's own rules
+/// (GetFullPathNameW): against the working folder or a drive's current
+/// folder, "." and ".." taken out; a "\\?\" or "\\.\" path as it is, and
+/// as given when the system cannot make it absolute.
+std::wstring full_path(std::string_view path);
+
 /// The one form in which every path reaches the file system: absolute, with
 /// the "\\?\" prefix that lifts the 260-character limit and stops the system
 /// from reading anything into the text. `path` (UTF-8, as configured: relative

@@ -52,14 +52,63 @@ bool is_device(std::string_view name) {
 
 }  // namespace
 
-bool is_refused_by_windows(std::string_view name) {
-  if (name.empty()) return true;
+std::string_view windows_refusal(std::string_view name) {
+  if (name.empty()) return "is empty";
   for (char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20) return true;
-    if (refused_characters.find(c) != std::string_view::npos) return true;
+    if (static_cast<unsigned char>(c) < 0x20) return "holds a control character";
   }
-  if (name.back() == '.' || name.back() == ' ') return true;
-  return is_device(name);
+  for (char c : name) {
+    if (refused_characters.find(c) != std::string_view::npos) {
+      return "holds a character Windows refuses in names (<>:\"/\\|?*)";
+    }
+  }
+  if (name.back() == '.' || name.back() == ' ') {
+    return "ends in a dot or a space (Windows drops them)";
+  }
+  if (is_device(name)) return "names a device on Windows";
+  return {};
+}
+
+bool is_refused_by_windows(std::string_view name) {
+  return !windows_refusal(name).empty();
+}
+
+std::optional<RefusedComponent> first_refused_component(std::string_view path) {
+  // What names no folder or file of its own: "\\?\" or "\\.\", then a
+  // drive ("C:") or "UNC\server\share"; or a server and share ("\\server\share").
+  const auto is_separator = [](char c) { return c == '\\' || c == '/'; };
+  const auto skip_component = [&](std::string_view rest) {
+    while (!rest.empty() && !is_separator(rest.front())) rest.remove_prefix(1);
+    while (!rest.empty() && is_separator(rest.front())) rest.remove_prefix(1);
+    return rest;
+  };
+  std::string_view rest = path;
+  if (rest.size() >= 4 && is_separator(rest[0]) && is_separator(rest[1]) &&
+      (rest[2] == '?' || rest[2] == '.') && is_separator(rest[3])) {
+    rest.remove_prefix(4);
+    if (rest.size() >= 4 && same_ignoring_case(rest.substr(0, 3), "UNC") && is_separator(rest[3]))
+      rest = skip_component(skip_component(skip_component(rest)));
+  } else if (rest.size() >= 2 && is_separator(rest[0]) && is_separator(rest[1])) {
+    rest = skip_component(skip_component(rest.substr(2)));
+  }
+  if (rest.size() >= 2 && rest[1] == ':') rest.remove_prefix(2);
+  while (!rest.empty()) {
+    while (!rest.empty() && is_separator(rest.front())) rest.remove_prefix(1);
+    std::size_t end = 0;
+    while (end < rest.size() && !is_separator(rest[end])) ++end;
+    const std::string_view name = rest.substr(0, end);
+    rest.remove_prefix(end);
+    if (name.empty() || name == "." || name == "..") continue;
+    if (std::string_view why = windows_refusal(name); !why.empty()) {
+      return RefusedComponent{std::string(name), why};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<RefusedComponent> refused_component(std::string_view path) {
+  if constexpr (windows_paths) return first_refused_component(path);
+  return std::nullopt;
 }
 
 std::error_code file_name_error(std::string_view name) {

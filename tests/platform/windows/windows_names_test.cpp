@@ -35,6 +35,57 @@ TEST(WindowsNames, AcceptsNamesThatOnlyLookLikeDevices) {
   for (std::string_view name : accepted) EXPECT_FALSE(is_refused_by_windows(name)) << name;
 }
 
+TEST(WindowsNames, FindsTheFirstComponentOfAPathThatWindowsRefuses) {
+  struct Case {
+    std::string_view path;
+    std::string_view refused;  ///< empty: every component is accepted
+    std::string_view why = {};
+  };
+  const Case cases[] = {
+      {"up\\CON\\x", "CON", "names a device on Windows"},
+      {"up\\nul\\x", "nul", "names a device on Windows"},
+      {"up/sp /x", "sp ", "ends in a dot or a space (Windows drops them)"},
+      {"up\\dot.\\x", "dot."},
+      {"nul.log", "nul.log", "names a device on Windows"},
+      {"NUL.server.log", "NUL.server.log"},
+      {"logs\\nul.log", "nul.log"},
+      {"NUL", "NUL"},
+      {"C:\\x\\a:b", "a:b"},
+      {"up\\q?\\x", "q?"},
+      {"up\\tab\tx", "tab\tx", "holds a control character"},
+      {"\\\\.\\NUL", "NUL"},
+      {"\\\\?\\C:\\x\\CON", "CON"},
+      // Drives, prefixes, servers and shares, "." and ".." name no entry.
+      {"C:\\Temp\\default_uploads", ""},
+      {"C:", ""},
+      {"C:name\\sub", ""},
+      {"\\\\?\\C:\\x\\v", ""},
+      {"\\\\.\\C:\\x\\d", ""},
+      {"\\\\?\\UNC\\server\\share\\x", ""},
+      {"\\\\server\\share\\x", ""},
+      {"\\\\server\\share", ""},
+      {".\\up\\..\\drop\\", ""},
+      {"up//x", ""},
+      {"upload_server.log", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::optional<RefusedComponent> refused = first_refused_component(c.path);
+    if (c.refused.empty()) {
+      EXPECT_FALSE(refused) << refused->name;
+      continue;
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->name, c.refused);
+    if (!c.why.empty()) {
+      EXPECT_EQ(refused->why, c.why);
+    }
+  }
+  // Only Windows applies the rule to configured paths.
+  EXPECT_EQ(refused_component("up\\CON\\x").has_value(), windows_paths);
+}
+
 TEST(WindowsNames, OnlyWindowsTurnsARefusedNameIntoAnError) {
   const std::error_code refused = file_name_error("x?.txt");
   if constexpr (windows_paths) {
