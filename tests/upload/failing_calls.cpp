@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,4 +100,16 @@ extern "C" int close(int fd) {
   if (error == 0 || !quillmere::test::is_regular_file(fd)) return call(fd);
   call(fd);  // Linux releases the descriptor whatever close reports
   return quillmere::test::fail(error);
+}
+
+extern "C" void* mmap(void* address, size_t length, int protection, int flags, int fd,
+                      off_t offset) {
+  using Call = void* (*)(void*, size_t, int, int, int, off_t);
+  static const auto call = quillmere::test::real<Call>("mmap");
+  const int error = failing_calls().map_error;
+  if (error != 0 && (flags & MAP_ANONYMOUS) != 0) {
+    errno = error;
+    return MAP_FAILED;
+  }
+  return call(address, length, protection, flags, fd, offset);
 }

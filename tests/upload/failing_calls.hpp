@@ -3,7 +3,8 @@
 // on to the system's own unchanged unless the calling thread has asked for a
 // failure. They stand for what a disk or the kernel does at its limits:
 // writeback that fails for one file while the sync of its file system finds
-// nothing (another caller took the error), a close that fails.
+// nothing (another caller took the error), a close that fails, memory the
+// system refuses to map.
 #pragma once
 
 #include <string>
@@ -18,6 +19,8 @@ struct FailingCalls {
   std::string lost_writeback_prefix;
   /// When not 0: every close of a regular file closes it and fails with this.
   int close_error = 0;
+  /// When not 0: every anonymous memory mapping fails with this.
+  int map_error = 0;
 };
 
 /// The calling thread's failures; cleared by FailingCallsScope.
