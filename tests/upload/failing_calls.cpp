@@ -3,9 +3,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -15,6 +17,8 @@ namespace {
 
 thread_local FailingCalls asked;
 thread_local int syncfs_calls = 0;
+std::atomic<int> random_calls_to_failure{0};  ///< 0: none fails
+std::atomic<int> random_error{0};
 
 template <typename Call>
 Call real(const char* name) {
@@ -53,6 +57,11 @@ FailingCalls& failing_calls() {
 
 int file_system_syncs() {
   return syncfs_calls;
+}
+
+void fail_random_call(int nth, int error) {
+  random_error = error;
+  random_calls_to_failure = nth;
 }
 
 FailingCallsScope::FailingCallsScope(FailingCalls calls) {
@@ -112,4 +121,15 @@ extern "C" void* mmap(void* address, size_t length, int protection, int flags, i
     return MAP_FAILED;
   }
   return call(address, length, protection, flags, fd, offset);
+}
+
+extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
+  using Call = ssize_t (*)(void*, size_t, unsigned int);
+  static const auto call = quillmere::test::real<Call>("getrandom");
+  int left = quillmere::test::random_calls_to_failure.load();
+  while (left > 0 &&
+         !quillmere::test::random_calls_to_failure.compare_exchange_weak(left, left - 1)) {
+  }
+  if (left == 1) return quillmere::test::fail(quillmere::test::random_error);
+  return call(buffer, length, flags);
 }

@@ -4,7 +4,7 @@
 // failure. They stand for what a disk or the kernel does at its limits:
 // writeback that fails for one file while the sync of its file system finds
 // nothing (another caller took the error), a close that fails, memory the
-// system refuses to map.
+// system refuses to map, a random number the kernel cannot give.
 #pragma once
 
 #include <string>
@@ -28,6 +28,10 @@ FailingCalls& failing_calls();
 
 /// How often the calling thread synced a whole file system.
 int file_system_syncs();
+
+/// Makes the `nth` call of getrandom from now on, on any thread (the disk
+/// work of an upload runs on threads of its own), fail with `error`, once.
+void fail_random_call(int nth, int error);
 
 /// Asks for `calls` on the calling thread until destroyed.
 class FailingCallsScope {
