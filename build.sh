@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(g++ cmake ninja-build libboost1.81-dev libboost-url1.81-dev libgtest-dev
-  pkg-config libfuse3-dev fuse3)
+  pkg-config libfuse3-dev fuse3 strace)
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 # CPack's .deb: dpkg-shlibdeps (dpkg-dev) works out Depends, `file` finds the
 # binaries, gzip packs the manual page; the package test runs Debian's lintian.
@@ -170,7 +170,8 @@ case "${1:-}" in
   powercut)
     install_missing "${packages[@]}"
     cmake --preset release >/dev/null
-    cmake --build --preset release --target quillmere powercut_fs_tests powercut_server_tests
+    cmake --build --preset release --target quillmere powercut_fs_tests powercut_server_tests \
+      call_rules_tests call_order_tests
     # The file system's own cases, then the long run outside CTest's time limit.
     ctest --preset release -L powercut -E '^PowerCut[.]'
     POWERCUT_CUTS="${2:-5000}" build/release/tests/powercut/powercut_server_tests

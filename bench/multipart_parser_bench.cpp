@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "http/multipart_parser.hpp"
+#include "upload/multipart_parser.hpp"
 
 namespace {
 
-using quillmere::http::MultipartParser;
+using quillmere::upload::MultipartParser;
 
 constexpr std::string_view boundary = "----quillmereBenchBoundary7MA4YWxkTrZu0gW";
 

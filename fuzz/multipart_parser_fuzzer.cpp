@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "http/multipart_parser.hpp"
+#include "upload/multipart_parser.hpp"
 
 namespace {
 
-using quillmere::http::MultipartParser;
+using quillmere::upload::MultipartParser;
 using Status = MultipartParser::Status;
 
 constexpr std::string_view boundary = "AaB03x";

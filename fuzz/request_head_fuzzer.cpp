@@ -12,8 +12,8 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
+#include "http/form_boundary.hpp"
 #include "http/guards.hpp"
-#include "http/multipart_parser.hpp"
 
 namespace {
 

@@ -33,8 +33,10 @@ add_executable(portable_tests
   settings/ini_file_test.cpp
   settings/settings_warnings_test.cpp
   http/file_conditions_test.cpp
+  http/form_boundary_test.cpp
   http/guards_test.cpp
-  http/multipart_parser_test.cpp
+  upload/form_reader_test.cpp
+  upload/multipart_parser_test.cpp
   web/index_page_test.cpp
   web/page_test.cpp
   web/path_join_test.cpp
@@ -43,7 +45,7 @@ add_executable(portable_tests
   web/staging_name_test.cpp
   platform/windows/windows_names_test.cpp)
 target_link_libraries(portable_tests PRIVATE quillmere_settings quillmere_web quillmere_http_rules
-                      quillmere_text quillmere_test_pages GTest::gtest_main)
+                      quillmere_upload quillmere_text quillmere_test_pages GTest::gtest_main)
 quillmere_wine_test(portable_tests)
 
 # The request rules, decided in process: the Windows build's own plans and

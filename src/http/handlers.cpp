@@ -30,7 +30,8 @@ asio::awaitable<SentSummary> serve_stored_file(Exchange& exchange) {
   // nearly always holds. Handing the open to the blocking pool and back wakes
   // two sleeping threads per request: on one connection a request then took
   // 0.77 ms instead of 32 us, and at 64 connections the rate halved.
-  std::optional<web::StoredFile> stored = web::open_stored_file(exchange.site, request.target());
+  std::optional<web::StoredFile> stored =
+      web::open_stored_file(exchange.services.site, request.target());
   if (!stored) {
     exchange.answering = true;
     co_return co_await send_response(
@@ -49,8 +50,9 @@ asio::awaitable<SentSummary> serve_inventory(Exchange& exchange) {
   std::optional<web::Inventory> inventory;
   bool out_of_resources = false;
   try {
-    inventory = co_await exchange.services.work.run(
-        [&site = exchange.site] { return std::optional<web::Inventory>(std::in_place, site); });
+    inventory = co_await exchange.services.work.run([&site = exchange.services.site] {
+      return std::optional<web::Inventory>(std::in_place, site);
+    });
   } catch (const std::exception& e) {
     out_of_resources = is_out_of_resources(std::current_exception());
     exchange.services.errors.write_line(std::string("quillmere: folder inventory failed: ") +
@@ -90,12 +92,12 @@ asio::awaitable<SentSummary> receive_upload_form(Exchange& exchange, const ReadU
     if (ec) co_return SentSummary{100, n, false};
   }
 
-  upload::Upload upload(exchange.site, exchange.services.uploads,
-                        co_await asio::this_coro::executor);
-  ReceivedUpload received = co_await receive_upload(exchange.stream, exchange.buffer,
-                                                    exchange.parser, plan.boundary, upload);
+  upload::IncomingUpload incoming(exchange.services, co_await asio::this_coro::executor,
+                                  plan.boundary);
+  ReceivedUpload received =
+      co_await receive_upload(exchange.stream, exchange.buffer, exchange.parser, incoming);
   if (received.refusal) {
-    co_await upload.abort();
+    co_await incoming.abort();
     if (received.client_gone) {
       // No answer can reach this client; the console says why it got none.
       exchange.services.errors.write_line("quillmere: upload from " + exchange.client +
@@ -108,14 +110,12 @@ asio::awaitable<SentSummary> receive_upload_form(Exchange& exchange, const ReadU
     }
     exchange.answering = true;
     co_return co_await send_response(
-        exchange.stream,
-        stock_reply(*received.refusal, request, false,
-                    received.no_files_field ? no_files_field_text : std::string_view()));
+        exchange.stream, stock_reply(*received.refusal, request, false, received.refusal_text));
   }
   // The page is built while it is sent, so that its size never has to be held.
   const upload::UploadRequest upload_request{exchange.client};
-  const web::UploadReport report = co_await upload.commit(upload_request);
-  web::ListPageStream page = web::report_page(report);
+  const web::UploadReport upload_report = co_await incoming.commit(upload_request);
+  web::ListPageStream page = web::upload_report_page(upload_report);
   exchange.answering = true;
   co_return co_await send_page_stream(exchange.stream, page, request, exchange.keep_alive);
 }
@@ -123,8 +123,8 @@ asio::awaitable<SentSummary> receive_upload_form(Exchange& exchange, const ReadU
 }  // namespace
 
 asio::awaitable<SentSummary> handle_request(Exchange exchange) {
-  Plan plan = plan_request(exchange.parser.get(), announces_body(exchange.parser), exchange.site,
-                           exchange.keep_alive);
+  Plan plan = plan_request(exchange.parser.get(), announces_body(exchange.parser),
+                           exchange.services.site, exchange.keep_alive);
   exchange.keep_alive = plan.keep_alive;
   SentSummary sent;
   std::exception_ptr failure;

@@ -9,8 +9,7 @@
 
 #include "http/beast.hpp"
 #include "http/sending.hpp"
-#include "http/services.hpp"
-#include "web/site.hpp"
+#include "upload/services.hpp"
 
 namespace quillmere::http {
 
@@ -19,10 +18,9 @@ struct Exchange {
   Stream& stream;
   beast::flat_buffer& buffer;  ///< bytes read past the header
   RequestParser& parser;       ///< holds the header; reads the body, if any
-  const web::Site& site;
-  Services& services;
-  const std::string& client;  ///< the peer's address
-  bool keep_alive;            ///< whether the connection may serve another request
+  upload::Services& services;  ///< the site and the server's services
+  const std::string& client;   ///< the peer's address
+  bool keep_alive;             ///< whether the connection may serve another request
   /// Set once the final answer's first byte may have gone: from then on a
   /// failure can only end the connection.
   bool answering = false;

@@ -1,8 +1,9 @@
 #include "http/request_plan.hpp"
 
+#include "http/form_boundary.hpp"
 #include "http/framing.hpp"
 #include "http/guards.hpp"
-#include "http/multipart_parser.hpp"
+#include "http/mime_types.hpp"
 #include "web/index_page.hpp"
 
 namespace quillmere::http {
@@ -85,13 +86,13 @@ Plan plan_request(const Request& request, bool has_body, const web::Site& site, 
     return refusal(bhttp::status::forbidden, request);
   }
   switch (route.handler) {
-    case Handler::serve_index_page:
+    case Handler::serve_index:
       return {html_reply(web::serve_index(site), request, keep_alive), keep_alive};
     case Handler::serve_stored_file:
       return {ServeStoredFile{}, keep_alive};
-    case Handler::serve_inventory:
+    case Handler::report:
       return {ServeInventory{}, keep_alive};
-    case Handler::receive_upload_form:
+    case Handler::upload:
       return plan_upload(request, keep_alive);
   }
   return refusal(bhttp::status::internal_server_error, request);  // no such handler

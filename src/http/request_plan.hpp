@@ -20,21 +20,23 @@
 
 namespace quillmere::http {
 
-/// What answers a route.
+/// What answers a route: the handler of that name (web::serve_index,
+/// upload::upload, web::report), whose page handlers.cpp sends, or the
+/// stored files.
 enum class Handler {
-  serve_index_page,     ///< GET /: the upload form page
-  serve_stored_file,    ///< GET /uploads/...: a stored file
-  receive_upload_form,  ///< POST /upload: stores the form's files, answers the report page
-  serve_inventory,      ///< GET /report: the folder inventory page
+  serve_index,        ///< GET /: the upload form page
+  serve_stored_file,  ///< GET /uploads/...: a stored file
+  upload,             ///< POST /upload: stores the form's files, answers the upload report page
+  report,             ///< GET /report: the folder inventory page
 };
 
 /// The route table, in the order its routes are added. Only the upload reads
 /// a body, and only it changes the folder.
 inline constexpr std::array<Route<Handler>, 4> app{{
-    {"GET", "/", false, Handler::serve_index_page, false, false},
+    {"GET", "/", false, Handler::serve_index, false, false},
     {"GET", "/uploads/", true, Handler::serve_stored_file, false, false},
-    {"POST", "/upload", false, Handler::receive_upload_form, true, true},
-    {"GET", "/report", false, Handler::serve_inventory, false, false},
+    {"POST", "/upload", false, Handler::upload, true, true},
+    {"GET", "/report", false, Handler::report, false, false},
 }};
 
 /// Open the stored file the target names and answer with stored_file_answer

@@ -111,7 +111,7 @@ asio::awaitable<void> close_gracefully(Stream& stream, beast::flat_buffer& buffe
 
 }  // namespace
 
-asio::awaitable<void> run_session(Stream& stream, Services& services, SessionState& state) {
+asio::awaitable<void> run_session(Stream& stream, upload::Services& services, SessionState& state) {
   std::string client;
   {
     boost::system::error_code ec;
@@ -141,8 +141,8 @@ asio::awaitable<void> run_session(Stream& stream, Services& services, SessionSta
     // From here on a stop lets this request finish rather than cutting it off.
     state.idle = false;
     if (state.stopping) break;
-    SentSummary sent = co_await handle_request(
-        {stream, buffer, parser, services.site, services, client, !state.stopping});
+    SentSummary sent =
+        co_await handle_request({stream, buffer, parser, services, client, !state.stopping});
     log_sent(services.access, parser.get(), client, sent, start);
     if (!sent.keep_alive || state.stopping) break;
   }

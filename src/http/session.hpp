@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "http/beast.hpp"
-#include "http/services.hpp"
+#include "upload/services.hpp"
 
 namespace quillmere::http {
 
@@ -20,6 +20,6 @@ struct SessionState {
 
 /// Serves requests on `stream` until it closes, times out or the server
 /// stops.
-asio::awaitable<void> run_session(Stream& stream, Services& services, SessionState& state);
+asio::awaitable<void> run_session(Stream& stream, upload::Services& services, SessionState& state);
 
 }  // namespace quillmere::http

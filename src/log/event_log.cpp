@@ -60,16 +60,31 @@ EventLog::EventLog(EventLogFile file, ErrorStream& errors)
       path_(file_.is_open() ? std::move(file.path) : ""),
       errors_(errors) {}
 
-// Called with mutex_ held. Once the log's name no longer leads to the open
-// file, the file is opened again by that name, which creates it; when that
-// fails, the caller's record is lost (and so said), and the next one tries
-// again.
-std::error_code EventLog::reopen_if_gone() {
+// Once the log's name no longer leads to the open file, the file is opened
+// again by that name, which creates it; when that fails, the caller's record
+// is lost (and so said), and the next one tries again. The old file is let
+// go only once no sync runs on it and the records it holds are synced, as
+// the requests that wrote them expect.
+std::error_code EventLog::reopen_if_gone(std::unique_lock<std::mutex>& lock) {
   if (platform::names_open_file(path_, file_.fd())) return {};
+  sync_done_.wait(lock, [this] { return !syncing_; });
+  if (platform::names_open_file(path_, file_.fd())) return {};  // opened again meanwhile
   std::error_code ec;
   platform::File file = platform::open_for_append(path_, ec);
-  if (!ec) file_ = std::move(file);
-  return ec;
+  if (ec) return ec;
+  if (synced_ < written_) {
+    say_not_synced(platform::sync_data(file_.fd()), written_ - synced_);
+    synced_ = written_;
+  }
+  file_ = std::move(file);
+  return {};
+}
+
+void EventLog::say_not_synced(std::error_code ec, std::uint64_t records) {
+  if (!ec) return;
+  errors_.write_line("quillmere: the event log could not be synced (" + ec.message() +
+                     "): its last " + std::to_string(records) +
+                     (records == 1 ? " record" : " records") + " may not survive a power cut\n");
 }
 
 void EventLog::write_record(std::string_view level, std::string_view message) {
@@ -82,11 +97,13 @@ void EventLog::write_record(std::string_view level, std::string_view message) {
   std::error_code ec;
   std::string why;
   {
-    std::lock_guard lock(mutex_);
-    if ((ec = reopen_if_gone())) {
+    std::unique_lock lock(mutex_);
+    if ((ec = reopen_if_gone(lock))) {
       why = "'" + path_ + "' was moved or deleted and cannot be opened again: " + ec.message();
     } else if ((ec = platform::append_whole(file_.fd(), line))) {
       why = ec.message();
+    } else {
+      ++written_;
     }
   }
   // A record that cannot be written (the disk is full, say) must never fail a
@@ -97,12 +114,40 @@ void EventLog::write_record(std::string_view level, std::string_view message) {
   }
 }
 
+void EventLog::make_durable() {
+  if (path_.empty()) return;  // standard error keeps nothing
+  std::unique_lock lock(mutex_);
+  const std::uint64_t mine = written_;
+  while (synced_ < mine) {
+    if (syncing_) {
+      sync_done_.wait(lock);
+      continue;
+    }
+    syncing_ = true;
+    const std::uint64_t covered = written_;
+    const platform::NativeFile fd = file_.fd();  // kept open while syncing_
+    lock.unlock();
+    const std::error_code ec = platform::sync_data(fd);
+    lock.lock();
+    say_not_synced(ec, covered - synced_);
+    synced_ = covered;
+    syncing_ = false;
+    sync_done_.notify_all();
+  }
+}
+
 void EventLog::info(std::string_view message) {
   write_record("INFO", message);
 }
 
 void EventLog::error(std::string_view message) {
   write_record("ERROR", message);
+}
+
+void EventLog::write(std::span<const EventRecord> records) {
+  for (const EventRecord& record : records) {
+    write_record(record.error ? "ERROR" : "INFO", record.message);
+  }
 }
 
 std::string format_record(std::string_view level, std::string_view message) {

@@ -6,7 +6,10 @@
 // name for the next record, so no record goes to a file nobody will look for.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,6 +23,12 @@ class ErrorStream;
 struct EventLogFile {
   platform::File file;  ///< not open: the records go to standard error
   std::string path;
+};
+
+/// A record to write: its message, at ERROR or else at INFO.
+struct EventRecord {
+  bool error = false;
+  std::string message;
 };
 
 /// The event log of one server.
@@ -46,16 +55,34 @@ class EventLog {
   /// Writes a record at ERROR, as info() does.
   void error(std::string_view message);
 
+  /// Writes `records` in order, each as info() or error() would.
+  void write(std::span<const EventRecord> records);
+
+  /// Returns once every record written so far is on stable storage, so that
+  /// a request's records survive a power cut with the files they report. One
+  /// sync serves every caller whose records it covers: requests that end
+  /// together wait for one sync, or for the one running and the next. A sync
+  /// that fails is said on standard error, never retried, and its records are
+  /// taken as written but not durable. Blocks: never call it on a serving thread.
+  void make_durable();
+
  private:
   void write_record(std::string_view level, std::string_view message);
-  std::error_code reopen_if_gone();  ///< under mutex_
+  std::error_code reopen_if_gone(std::unique_lock<std::mutex>& lock);
+  void say_not_synced(std::error_code ec, std::uint64_t records);
 
-  platform::File file_;  ///< replaced under mutex_ when its name is gone
+  platform::File file_;  ///< replaced under mutex_, never while syncing_, when its name is gone
   std::string path_;     ///< the name file_ was opened by; empty: the records go to `errors_`
   ErrorStream& errors_;
   // Records are written whole, one write each, so that concurrent requests
   // never interleave within a line; the mutex also keeps their order.
   std::mutex mutex_;
+  // Group commit, under mutex_: records are counted as they are written, and
+  // a sync covers those counted when it began.
+  std::uint64_t written_ = 0;
+  std::uint64_t synced_ = 0;  ///< records a finished sync covered, failed or not
+  bool syncing_ = false;
+  std::condition_variable sync_done_;
 };
 
 /// One record as its line in the system's text encoding: local timestamp,

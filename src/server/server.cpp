@@ -51,7 +51,7 @@ void report_failure(logger::ErrorStream& errors, std::exception_ptr failure) {
 
 // One connection's life: registered while its session runs, on every path out.
 asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection,
-                                       Connections& connections, http::Services& services) {
+                                       Connections& connections, upload::Services& services) {
   struct Registration {
     Connections& connections;
     std::shared_ptr<Connection> connection;

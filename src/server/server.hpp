@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "http/services.hpp"
 #include "log/access_log.hpp"
 #include "log/error_stream.hpp"
 #include "log/event_log.hpp"
@@ -64,8 +63,7 @@ class Server {
   upload::DescriptorBudget descriptors_;
   upload::BufferPool buffers_;
   work::BlockingWork work_;
-  upload::Services uploads_{work_, descriptors_, buffers_, events_};
-  http::Services services_{site_, work_, uploads_, access_log_, errors_};
+  upload::Services services_{site_, work_, descriptors_, buffers_, events_, access_log_, errors_};
   Connections connections_;
   ServingThreads threads_;
   boost::asio::io_context io_;  ///< the listener's, run by the thread that calls serve()

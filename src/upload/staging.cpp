@@ -1,5 +1,10 @@
 #include "upload/staging.hpp"
 
+#include <exception>
+
+#include "web/part_names.hpp"
+#include "web/staging_name.hpp"
+
 namespace quillmere::upload {
 namespace {
 
@@ -9,6 +14,26 @@ constexpr std::size_t max_kept_open = 8;
 static_assert(max_kept_open + 1 == OpenStagedFiles::slots, "the kept parts and the arriving one");
 
 }  // namespace
+
+std::uint8_t OpenStagedFiles::put(platform::StagedFile file) {
+  for (std::uint8_t slot = 0; slot < slots; ++slot) {
+    if (!files_[slot]) {
+      files_[slot].emplace(std::move(file));
+      return slot;
+    }
+  }
+  std::terminate();  // more open parts than an upload keeps
+}
+
+platform::StagedFile OpenStagedFiles::take(std::uint8_t slot) {
+  platform::StagedFile file = std::move(*files_[slot]);
+  files_[slot].reset();
+  return file;
+}
+
+void OpenStagedFiles::clear() {
+  for (auto& file : files_) file.reset();
+}
 
 void DiskSteps::begin(std::string_view filename) {
   // A part's header, and so its name, is far shorter than 4 GiB.
@@ -48,15 +73,19 @@ void UploadStaging::apply(const DiskSteps& steps) {
 }
 
 void UploadStaging::begin(std::string filename) {
+  // Named once, now: what its content waits under, and what it will be
+  // stored as.
+  const web::PartNames names = web::name_part(filename);
   StagedPart& part = parts_.emplace_back();
   part.filename = std::move(filename);
-  part.staging = web::new_staging_number();
+  part.staging = names.staging;
+  part.may_store = names.may_store;
+  part.destination_at = names.destination_at;
   current_ = &part;
   budget_.take();
   ++taken_;
   std::error_code ec;
-  platform::StagedFile staged =
-      platform::StagedFile::create(target_dir_, web::staging_name(part.staging), ec);
+  platform::StagedFile staged = platform::StagedFile::create(target_dir_, names.staging_name, ec);
   if (ec) {
     part.error = ec;
     budget_.give_back(1);

@@ -1,23 +1,74 @@
-// The disk side of receiving an upload: what the multipart parser found in
-// one stretch of the body, replayed on the upload's disk lane. Each named
-// file part of "files" gets a staged file; a part that is complete gives its
-// descriptor back (parking the file under its staging name) unless the
-// upload holds only a few and the process has descriptors to spare, so no
-// request can use up the process's descriptors however many parts it sends,
-// and a parked part is held by its staging number alone.
+// The staging room: where the file parts of one upload wait until the whole
+// request has arrived. What the form reader found in one stretch of the body
+// is replayed here, on the upload's disk lane. Each named file part of
+// "files" gets a staged file; a part that is complete gives its descriptor
+// back (parking the file under its staging name) unless the upload holds
+// only a few and the process has descriptors to spare, so no request can use
+// up the process's descriptors however many parts it sends.
+//
+// A request may send a great many parts, so what it keeps of each until the
+// request is complete is small: its name, why staging failed if it did, and
+// where its content waits. The content of a complete part waits under a
+// staging name spelled from a 64-bit number, with no descriptor held, and is
+// taken up again by that name; only the few parts still open hold a staged
+// file, in a small table of their upload.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "platform/staged_file.hpp"
 #include "upload/descriptor_budget.hpp"
-#include "upload/store.hpp"
-#include "web/staging_name.hpp"
 
 namespace quillmere::upload {
+
+/// One named file part of the form field "files", as its upload keeps it.
+struct StagedPart {
+  enum class Content : std::uint8_t {
+    open,    ///< in the open staged file at `slot`
+    parked,  ///< under the staging name of `staging` in the target folder
+    lost,    ///< not staged (see `error`)
+  };
+  std::string filename;       ///< the client's file name as sent
+  std::error_code error;      ///< why the content could not be staged, if it could not
+  std::uint64_t staging = 0;  ///< the staging number its staging name is spelled from
+  Content content = Content::lost;
+  std::uint8_t slot = 0;             ///< for an open part: its place in OpenStagedFiles
+  bool may_store = false;            ///< its destination name names a file the folder may hold
+  std::uint32_t destination_at = 0;  ///< where its destination name starts in `filename`
+};
+
+/// The parts of one request, in request order; a deque, so that adding parts
+/// never copies the ones before, and storing them gives the memory back as
+/// it goes.
+using StagedParts = std::deque<StagedPart>;
+
+/// The staged files of one upload that still hold a descriptor: the part
+/// arriving and the few complete ones kept open.
+class OpenStagedFiles {
+ public:
+  /// Eight complete parts kept open for a file-by-file sync, and the part
+  /// arriving.
+  static constexpr std::size_t slots = 9;
+
+  /// Puts `file` in a free slot and returns it; there must be one.
+  std::uint8_t put(platform::StagedFile file);
+  platform::StagedFile& at(std::uint8_t slot) { return *files_[slot]; }
+  /// Takes the file out of its slot, which is free again.
+  platform::StagedFile take(std::uint8_t slot);
+  /// Discards every file still held.
+  void clear();
+
+ private:
+  std::array<std::optional<platform::StagedFile>, slots> files_;
+};
 
 /// What was found in one stretch of the body, in order: a file part begins
 /// (with the client's file name as sent), bytes of its content, or its end.

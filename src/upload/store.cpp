@@ -7,16 +7,19 @@
 // promises it, each file then asked for its own writeback error), each part
 // is renamed onto its destination, the folder is synced, and only then are
 // the outcome lines logged, so a success line always means the file is there
-// and will survive a power cut.
+// and will survive a power cut. The lines are made durable before the answer
+// that shows them, so the event log survives a power cut with the files it
+// reports.
 #include "upload/store.hpp"
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "log/event_log.hpp"
 #include "platform/folder.hpp"
 #include "platform/system_text.hpp"
-#include "web/destination_name.hpp"
 #include "web/path_join.hpp"
 #include "web/staging_name.hpp"
 
@@ -32,8 +35,10 @@ platform::StagedFile take_content(StagedPart& part, const std::string& target_di
 }
 
 // Stores the part, or says why it could not be stored; the file name moves
-// from the part to the outcome.
-web::Outcome store_part(StagedPart& part, const std::string& target_dir, OpenStagedFiles& open,
+// from the part to the outcome. `dest_prefix` is the target folder as the
+// start of a path to a name in it.
+web::Outcome store_part(StagedPart& part, const std::string& target_dir,
+                        std::string_view dest_prefix, OpenStagedFiles& open,
                         std::error_code data_synced) {
   web::Outcome outcome;
   outcome.filename = std::move(part.filename);
@@ -41,15 +46,19 @@ web::Outcome store_part(StagedPart& part, const std::string& target_dir, OpenSta
   // Taken up whatever happens, so that every path out discards what is left.
   std::optional<platform::StagedFile> content;
   if (staged) content.emplace(take_content(part, target_dir, open));
-  const std::string stored = web::destination_name(outcome.filename);
-  if (!web::is_valid_destination(stored)) {
+  // Its names were given when it began (web/part_names.hpp).
+  if (!part.may_store) {
     outcome.invalid_name = true;
     return outcome;
   }
   std::error_code ec = part.error;
   if (!ec && !staged) ec = std::make_error_code(std::errc::io_error);
   if (!ec) ec = data_synced;
-  if (!ec) ec = content->publish(web::join_path(target_dir, stored), web::is_staging_name);
+  if (!ec) {
+    std::string dest_path(dest_prefix);
+    dest_path += std::string_view(outcome.filename).substr(part.destination_at);
+    ec = content->publish(dest_path, web::is_staging_name);
+  }
   outcome.error = ec;
   const bool other_name = ec && ec.category() == platform::name_error_category();
   if (!ec) {
@@ -62,6 +71,11 @@ web::Outcome store_part(StagedPart& part, const std::string& target_dir, OpenSta
   }
   return outcome;
 }
+
+// Outcome lines made and logged at once: a request of many parts then asks
+// for its lines and hands them to the event log once per so many parts, and
+// holds no more of them than that.
+constexpr std::size_t lines_per_batch = 64;
 
 // Up to this many parts are synced one by one, so that a small upload never
 // waits for unrelated writes on the same disk; more share one file-system sync.
@@ -111,68 +125,49 @@ std::error_code sync_staged_data(const web::Site& site, StagedParts& parts, Open
 
 }  // namespace
 
-std::uint8_t OpenStagedFiles::put(platform::StagedFile file) {
-  for (std::uint8_t slot = 0; slot < slots; ++slot) {
-    if (!files_[slot]) {
-      files_[slot].emplace(std::move(file));
-      return slot;
-    }
-  }
-  std::terminate();  // more open parts than an upload keeps
-}
-
-platform::StagedFile OpenStagedFiles::take(std::uint8_t slot) {
-  platform::StagedFile file = std::move(*files_[slot]);
-  files_[slot].reset();
-  return file;
-}
-
-void OpenStagedFiles::clear() {
-  for (auto& file : files_) file.reset();
-}
-
-std::uint64_t part_bookkeeping_bytes(std::string_view filename) {
-  // A name that does not fit in a string's own place takes a block of its
-  // own; the allocator rounds it up to 16 bytes and keeps 8 for itself.
-  const std::string in_place;
-  const std::uint64_t name =
-      filename.size() <= in_place.capacity() ? 0 : (filename.size() + 1 + 8 + 15) / 16 * 16;
-  return sizeof(StagedPart) + sizeof(web::Outcome) + name;
-}
-
 web::UploadReport upload(const web::Site& site, const UploadRequest& request, StagedParts& parts,
                          OpenStagedFiles& open, logger::EventLog& events) {
   std::error_code data_synced = sync_staged_data(site, parts, open);
 
-  web::UploadReport report{site.target_dir, request.client_ip, {}};
-  report.outcomes.reserve(parts.size());
+  web::UploadReport upload_report{site.target_dir, request.client_ip, {}};
+  std::vector<web::Outcome>& outcomes = upload_report.outcomes;
+  outcomes.reserve(parts.size());
+  const std::string dest_prefix = web::join_path(site.target_dir, "");
   for (; !parts.empty(); parts.pop_front()) {
     StagedPart& part = parts.front();
     if (part.filename.empty()) continue;
-    report.outcomes.push_back(store_part(part, site.target_dir, open, data_synced));
+    outcomes.push_back(store_part(part, site.target_dir, dest_prefix, open, data_synced));
   }
   open.clear();
   parts.shrink_to_fit();
   // The new names are durable only once the folder itself is synced; until
   // then no success is reported.
-  bool any_stored = std::any_of(report.outcomes.begin(), report.outcomes.end(),
-                                [](const web::Outcome& outcome) { return outcome.stored(); });
+  const bool any_stored = std::any_of(
+      outcomes.begin(), outcomes.end(),
+      [](const web::Outcome& outcome) { return outcome.state == web::OutcomeState::stored; });
   std::error_code names_synced =
       any_stored ? platform::sync_folder(site.target_dir) : std::error_code{};
 
-  for (std::size_t i = 0; i < report.outcomes.size(); ++i) {
-    web::Outcome& outcome = report.outcomes[i];
-    if (outcome.stored() && names_synced) {
+  for (web::Outcome& outcome : outcomes) {
+    if (outcome.state == web::OutcomeState::stored && names_synced) {
       outcome.state = web::OutcomeState::stored_not_durable;
       outcome.error = names_synced;
     }
-    if (outcome.stored()) {
-      events.info(report.line(i));
-    } else {
-      events.error(report.line(i));
-    }
   }
-  return report;
+  // The lines are made and written a batch at a time, so that a request of
+  // many parts holds only a few of them at once.
+  for (std::size_t first = 0; first < outcomes.size(); first += lines_per_batch) {
+    const std::size_t count = std::min(lines_per_batch, outcomes.size() - first);
+    std::vector<std::string> lines = upload_report.lines(first, count);
+    std::vector<logger::EventRecord> records(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      records[i].error = outcomes[first + i].state != web::OutcomeState::stored;
+      records[i].message = std::move(lines[i]);
+    }
+    events.write(records);
+  }
+  if (!outcomes.empty()) events.make_durable();
+  return upload_report;
 }
 
 }  // namespace quillmere::upload

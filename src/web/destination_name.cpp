@@ -5,13 +5,16 @@
 
 namespace quillmere::web {
 
-std::string destination_name(std::string_view client_name) {
+std::size_t destination_start(std::string_view client_name) {
   // Both separators count everywhere: the client's platform decides which one
   // its names use, not ours.
   const std::size_t cut = client_name.find_last_of("/\\");
-  std::string_view last = cut == std::string_view::npos ? client_name : client_name.substr(cut + 1);
-  if (text::starts_with_drive(last)) last.remove_prefix(2);
-  return std::string(last);
+  const std::size_t start = cut == std::string_view::npos ? 0 : cut + 1;
+  return text::starts_with_drive(client_name.substr(start)) ? start + 2 : start;
+}
+
+std::string destination_name(std::string_view client_name) {
+  return std::string(client_name.substr(destination_start(client_name)));
 }
 
 bool is_valid_destination(std::string_view name) {

@@ -9,7 +9,7 @@
 namespace quillmere::web {
 namespace {
 
-constexpr std::string_view report_title = "Upload Report";
+constexpr std::string_view upload_report_title = "Upload Report";
 
 // Why a destination name names no file of the target folder.
 std::string invalid_name_text(const std::string& stored) {
@@ -73,14 +73,21 @@ std::string UploadReport::line(std::size_t i) const {
   return text;
 }
 
-ListPageStream report_page(const UploadReport& report) {
-  return ListPageStream(report_title, report.outcomes.size(),
-                        [&report](std::size_t i) { return report.line(i); });
+std::vector<std::string> UploadReport::lines(std::size_t first, std::size_t count) const {
+  std::vector<std::string> texts;
+  texts.reserve(count);
+  for (std::size_t i = first; i < first + count; ++i) texts.push_back(line(i));
+  return texts;
 }
 
-std::string render_report_page(const UploadReport& report) {
+ListPageStream upload_report_page(const UploadReport& upload_report) {
+  return ListPageStream(upload_report_title, upload_report.outcomes.size(),
+                        [&upload_report](std::size_t i) { return upload_report.line(i); });
+}
+
+std::string render_upload_report_page(const UploadReport& upload_report) {
   std::string page;
-  ListPageStream stream = report_page(report);
+  ListPageStream stream = upload_report_page(upload_report);
   while (stream.next(page, std::string::npos)) {
   }
   return page;

@@ -51,13 +51,16 @@ struct UploadReport {
   /// or the failure line with its error description. The destination of a
   /// stored file names it as the folder holds it, as the inventory does.
   std::string line(std::size_t i) const;
+
+  /// The texts of `count` lines from the `first`, in order.
+  std::vector<std::string> lines(std::size_t first, std::size_t count) const;
 };
 
-/// The "Upload Report" page over the report's lines, piece by piece; `report`
-/// must outlive it.
-ListPageStream report_page(const UploadReport& report);
+/// The "Upload Report" page over the report's lines, piece by piece;
+/// `upload_report` must outlive it.
+ListPageStream upload_report_page(const UploadReport& upload_report);
 
 /// The whole "Upload Report" page at once.
-std::string render_report_page(const UploadReport& report);
+std::string render_upload_report_page(const UploadReport& upload_report);
 
 }  // namespace quillmere::web

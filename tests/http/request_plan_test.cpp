@@ -73,13 +73,13 @@ TEST(RouteTable, DispatchesByMethodAndPath) {
     std::string_view allow;
   };
   const Case cases[] = {
-      {"GET", "/", Handler::serve_index_page, ""},
-      {"HEAD", "/", Handler::serve_index_page, ""},
+      {"GET", "/", Handler::serve_index, ""},
+      {"HEAD", "/", Handler::serve_index, ""},
       {"GET", "/uploads/a.txt", Handler::serve_stored_file, ""},
       {"HEAD", "/uploads/a.txt", Handler::serve_stored_file, ""},
-      {"POST", "/upload", Handler::receive_upload_form, ""},
-      {"GET", "/report", Handler::serve_inventory, ""},
-      {"HEAD", "/report", Handler::serve_inventory, ""},
+      {"POST", "/upload", Handler::upload, ""},
+      {"GET", "/report", Handler::report, ""},
+      {"HEAD", "/report", Handler::report, ""},
       {"GET", "/upload", std::nullopt, "POST"},
       {"POST", "/report", std::nullopt, "GET, HEAD"},
       {"POST", "/", std::nullopt, "GET, HEAD"},
@@ -105,9 +105,9 @@ TEST(RouteTable, DispatchesByMethodAndPath) {
 TEST(RouteTable, OnlyTheUploadReadsABodyAndIsGuardedByOrigin) {
   for (const Route<Handler>& route : app) {
     SCOPED_TRACE(route.path);
-    const bool upload = route.handler == Handler::receive_upload_form;
-    EXPECT_EQ(route.reads_body, upload);
-    EXPECT_EQ(route.origin_guarded, upload);
+    const bool is_upload = route.handler == Handler::upload;
+    EXPECT_EQ(route.reads_body, is_upload);
+    EXPECT_EQ(route.origin_guarded, is_upload);
   }
 }
 
@@ -318,7 +318,7 @@ TEST_F(PlanTest, StoredFilesAndInventoryAreWorkForTheirRoutes) {
 }
 
 TEST_F(PlanTest, BodiesThatCannotBeReadAreRefusedAndHttp10IsNeverToldToContinue) {
-  const std::string upload =
+  const std::string upload_head =
       "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\n"
       "Content-Type: multipart/form-data; boundary=b\r\n";
   struct Case {
@@ -326,11 +326,11 @@ TEST_F(PlanTest, BodiesThatCannotBeReadAreRefusedAndHttp10IsNeverToldToContinue)
     std::optional<unsigned> status;
   };
   const Case cases[] = {
-      {upload + "Transfer-Encoding: gzip, chunked\r\n\r\n", 501},
-      {upload + "Transfer-Encoding: chunked, chunked\r\n\r\n", 400},
-      {upload + "Transfer-Encoding: chunked, gzip\r\n\r\n", 400},
+      {upload_head + "Transfer-Encoding: gzip, chunked\r\n\r\n", 501},
+      {upload_head + "Transfer-Encoding: chunked, chunked\r\n\r\n", 400},
+      {upload_head + "Transfer-Encoding: chunked, gzip\r\n\r\n", 400},
       {request_text("GET", "/", "Transfer-Encoding: gzip, chunked\r\n"), 501},
-      {upload + "Transfer-Encoding: chunked\r\n\r\n", std::nullopt},
+      {upload_head + "Transfer-Encoding: chunked\r\n\r\n", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);

@@ -23,17 +23,17 @@ TEST(GracefulStopTest, StopLetsAnUploadInFlightFinishBeforeSayingStopped) {
   const std::string content(100'000, 'x');
   const std::string body = form_body({untyped_file_part("late.txt", content)});
   const std::size_t half = body.size() / 2;
-  auto upload = std::make_unique<Connection>(server.port());
+  auto uploading = std::make_unique<Connection>(server.port());
   // The interim answer shows the server has taken the request up, so the stop
   // below finds it in flight rather than waiting for a header.
-  upload->send(request_text("POST", "/upload",
-                            "Content-Type: " + form_content_type() +
-                                "\r\n"
-                                "Expect: 100-continue\r\n"
-                                "Content-Length: " +
-                                std::to_string(body.size()) + "\r\n"));
-  ASSERT_EQ(upload->read_response().status, 100);
-  upload->send(body.substr(0, half));
+  uploading->send(request_text("POST", "/upload",
+                               "Content-Type: " + form_content_type() +
+                                   "\r\n"
+                                   "Expect: 100-continue\r\n"
+                                   "Content-Length: " +
+                                   std::to_string(body.size()) + "\r\n"));
+  ASSERT_EQ(uploading->read_response().status, 100);
+  uploading->send(body.substr(0, half));
   ExitStatus status;
   std::jthread stopper([&] { status = server.stop(); });
   // The listener closes at once; the upload's own connection stays open.
@@ -42,9 +42,9 @@ TEST(GracefulStopTest, StopLetsAnUploadInFlightFinishBeforeSayingStopped) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(can_connect("127.0.0.1", server.port())) << "still accepting after the signal";
   EXPECT_EQ(server.stdout_text().find("Stopped."), std::string::npos) << server.stdout_text();
-  upload->send(body.substr(half));
-  Response response = upload->read_response();
-  upload.reset();  // the server lingers for the client's close before it ends
+  uploading->send(body.substr(half));
+  Response response = uploading->read_response();
+  uploading.reset();  // the server lingers for the client's close before it ends
   stopper.join();
   EXPECT_EQ(response.status, 200);
   EXPECT_NE(response.body.find("SUCCESS: late.txt"), std::string::npos) << response.body;

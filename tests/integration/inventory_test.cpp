@@ -48,14 +48,14 @@ TEST_F(ReportTest, EmptyFolderGivesAnEmptyList) {
 
 TEST_F(ReportTest, UploadedFileIsListedWithItsSize) {
   const std::string body = form_body({untyped_file_part("up.txt", "12345")});
-  Response upload =
+  Response uploaded =
       exchange(server_.port(), request_text("POST", "/upload",
                                             "Content-Type: " + form_content_type() +
                                                 "\r\n"
                                                 "Content-Length: " +
                                                 std::to_string(body.size()) + "\r\n") +
                                    body);
-  ASSERT_EQ(upload.status, 200) << upload.body;
+  ASSERT_EQ(uploaded.status, 200) << uploaded.body;
   EXPECT_EQ(inventory().body, inventory_page({file_line("up.txt", 5)}));
 }
 

@@ -136,8 +136,8 @@ TEST(ConnectionLimitTest, ConnectionsBeyondTheDescriptorLimitAreClosedAndTheOthe
   EXPECT_EQ(first.exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 200);
   // With no descriptor to read the folder by, the inventory is told to come
   // back, not that the server failed; once connections go, it is answered.
-  Response report = first.exchange("GET /report HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-  EXPECT_EQ(report.status, 503) << report.body;
+  Response inventory = first.exchange("GET /report HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(inventory.status, 503) << inventory.body;
   flood.clear();
   int status = 0;
   while (status != 200 && std::chrono::steady_clock::now() < deadline) {
@@ -214,11 +214,11 @@ TEST(UploadKeepAliveTest, RequestSentRightAfterTheBodyIsAnswered) {
   Connection connection(server.port());
   // One send: the upload's body and the next request arrive together.
   connection.send(upload_head("HTTP/1.1", body.size()) + body + request_text("GET", "/report"));
-  Response upload = connection.read_response();
-  EXPECT_EQ(upload.body, upload_report_page({success("a.txt")}));
-  Response report = connection.read_response();
-  EXPECT_EQ(report.status, 200);
-  EXPECT_EQ(report.body,
+  Response uploaded = connection.read_response();
+  EXPECT_EQ(uploaded.body, upload_report_page({success("a.txt")}));
+  Response inventory = connection.read_response();
+  EXPECT_EQ(inventory.status, 200);
+  EXPECT_EQ(inventory.body,
             inventory_page({"a.txt (5 bytes)" + std::string(arrow) + joined("drop", "a.txt")}));
 }
 

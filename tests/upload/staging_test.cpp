@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/temp_dir.hpp"
+#include "web/staging_name.hpp"
 
 namespace quillmere::upload {
 namespace {

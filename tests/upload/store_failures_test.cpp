@@ -17,7 +17,7 @@
 #include "support/temp_dir.hpp"
 #include "upload/failing_calls.hpp"
 #include "upload/store.hpp"
-#include "web/staging_name.hpp"
+#include "web/part_names.hpp"
 
 namespace quillmere::upload {
 namespace {
@@ -51,11 +51,14 @@ class StoreFailuresTest : public ::testing::Test {
     OpenStagedFiles open;
     for (const Part& given : parts) {
       StagedPart& part = staged.emplace_back();
+      const web::PartNames names = web::name_part(given.name);
       part.filename = given.name;
-      part.staging = web::new_staging_number();
+      part.staging = names.staging;
+      part.destination_at = names.destination_at;
+      part.may_store = names.may_store;
       std::error_code ec;
       platform::StagedFile file =
-          platform::StagedFile::create(site.target_dir, web::staging_name(part.staging), ec);
+          platform::StagedFile::create(site.target_dir, names.staging_name, ec);
       EXPECT_FALSE(ec) << ec.message();
       EXPECT_FALSE(file.write(given.content));
       if (given.parked) {

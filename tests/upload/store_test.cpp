@@ -14,6 +14,7 @@
 #include "support/pages.hpp"
 #include "support/temp_dir.hpp"
 #include "web/page.hpp"
+#include "web/part_names.hpp"
 #include "web/staging_name.hpp"
 #include "web/upload_report.hpp"
 
@@ -21,7 +22,7 @@ namespace quillmere::upload {
 namespace {
 
 using web::escape_html;
-using web::render_report_page;
+using web::render_upload_report_page;
 using web::Site;
 
 namespace fs = std::filesystem;
@@ -74,10 +75,10 @@ class UploadStoreTest : public ::testing::Test {
     std::error_code error;
   };
   Part part(std::string name, std::string_view content) {
-    Part made{std::move(name), std::nullopt, web::new_staging_number(), false, {}};
+    const web::PartNames names = web::name_part(name);
+    Part made{std::move(name), std::nullopt, names.staging, false, {}};
     std::error_code ec;
-    made.file.emplace(
-        platform::StagedFile::create(site.target_dir, web::staging_name(made.staging), ec));
+    made.file.emplace(platform::StagedFile::create(site.target_dir, names.staging_name, ec));
     EXPECT_FALSE(ec) << ec.message();
     EXPECT_FALSE(made.file->write(content));
     return made;
@@ -87,6 +88,9 @@ class UploadStoreTest : public ::testing::Test {
     std::size_t open = 0;
     for (Part& given : parts) {
       StagedPart& staged = handed_over.emplace_back();
+      const web::PartNames names = web::name_part(given.name);
+      staged.may_store = names.may_store;
+      staged.destination_at = names.destination_at;
       staged.filename = std::move(given.name);
       staged.error = given.error;
       staged.staging = given.staging;
@@ -100,7 +104,7 @@ class UploadStoreTest : public ::testing::Test {
         ++open;
       }
     }
-    return render_report_page(
+    return render_upload_report_page(
         upload(site, UploadRequest{"127.0.0.1"}, handed_over, open_files, *events));
   }
 

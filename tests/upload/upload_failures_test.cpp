@@ -8,19 +8,18 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <system_error>
-#include <vector>
 
-#include "log/error_stream.hpp"
-#include "log/event_log.hpp"
+#include "support/form_body.hpp"
 #include "support/temp_dir.hpp"
 #include "upload/failing_calls.hpp"
-#include "upload/upload.hpp"
+#include "upload/incoming_upload.hpp"
 
 namespace quillmere::upload {
 namespace {
@@ -34,37 +33,46 @@ TEST(UploadFailures, AFailedStagingStepFailsTheUploadBeforeAnythingIsStored) {
   const fs::path log = temp.path() / "events.log";
   fs::create_directory(dir);
   test::write_file(dir / "first.txt", "old content");
-  logger::ErrorStream errors;
-  logger::EventLog events(logger::EventLog::open_file(log.string()), errors);
-  work::BlockingWork work;
-  DescriptorBudget descriptors(1024);
-  BufferPool buffers(8);
-  Services services{work, descriptors, buffers, events};
   web::Site site;
   site.target_dir = dir.string();
+  work::BlockingWork work{2};
+  DescriptorBudget descriptors{1024};
+  BufferPool buffers{8};
+  logger::ErrorStream errors;
+  logger::EventLog events(logger::EventLog::open_file(log.string()), errors);
+  logger::AccessLog access;
+  Services services{site, work, descriptors, buffers, events, access, errors};
+  // The parts span three receive buffers, each staged by a job of its own;
+  // the commit comes with the last.
+  const std::string first(IncomingUpload::buffer_bytes * 3 / 2, 'f');
+  const std::string third(IncomingUpload::buffer_bytes, 't');
+  const std::string body =
+      test::form_body({test::file_part("first.txt", first), test::file_part("second.txt", "s"),
+                       test::file_part("third.txt", third)});
 
-  const std::vector<std::string> names = {"first.txt", "second.txt"};
   std::error_code failure;
   asio::io_context io;
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<void> {
-        Upload upload(site, services, co_await asio::this_coro::executor);
-        // Each part's staging name takes one random number: the second fails.
+        IncomingUpload incoming(services, co_await asio::this_coro::executor, test::form_boundary);
+        // Each part's staging name takes one random number: the second's
+        // fails, in the job before the commit.
         test::fail_random_call(2, EAGAIN);
-        for (const std::string& name : names) {
-          char* buffer = co_await upload.take_buffer();
-          const std::string content = "new " + name;
-          std::memcpy(buffer, content.data(), content.size());
-          DiskSteps steps;
-          steps.begin(name);
-          steps.data(std::string_view(buffer, content.size()));
-          steps.end();
-          upload.hand_over(buffer, std::move(steps));
+        std::size_t sent = 0;
+        FormVerdict verdict = FormVerdict::reading;
+        while (verdict == FormVerdict::reading) {
+          std::span<char> room = co_await incoming.room();
+          const std::size_t n = std::min(room.size(), body.size() - sent);
+          std::memcpy(room.data(), body.data() + sent, n);
+          sent += n;
+          verdict = incoming.arrived(n, sent == body.size());
         }
-        const UploadRequest request{"127.0.0.1"};  // a temporary in co_await: a GCC 12 fault
+        EXPECT_EQ(verdict, FormVerdict::complete);
+        // Named, not a temporary: g++ 12 frees a temporary of a co_await twice.
+        const UploadRequest request{"127.0.0.1"};
         try {
-          co_await upload.commit(request);
+          co_await incoming.commit(request);
         } catch (const std::system_error& e) {
           failure = e.code();
         }
@@ -76,9 +84,11 @@ TEST(UploadFailures, AFailedStagingStepFailsTheUploadBeforeAnythingIsStored) {
   test::fail_random_call(0, 0);
 
   EXPECT_EQ(failure, std::errc::resource_unavailable_try_again);
-  std::map<std::string, std::string> folder;
+  std::map<std::string, std::string> folder;  // name, content (a large one by its size)
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-    folder[entry.path().filename().string()] = test::read_file(entry.path());
+    const std::string content = test::read_file(entry.path());
+    folder[entry.path().filename().string()] =
+        content.size() <= 64 ? content : std::to_string(content.size()) + " bytes";
   }
   EXPECT_EQ(folder, (std::map<std::string, std::string>{{"first.txt", "old content"}}));
   EXPECT_EQ(test::read_file(log), "");

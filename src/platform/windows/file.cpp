@@ -62,6 +62,12 @@ File open_for_append(const std::string& path, std::error_code& ec) {
   return file;
 }
 
+std::error_code sync_data(NativeFile fd) {
+  // A pipe or a console keeps nothing to sync; append access is enough for a flush.
+  if (::GetFileType(fd) != FILE_TYPE_DISK) return {};
+  return ::FlushFileBuffers(fd) ? std::error_code{} : last_error();
+}
+
 bool names_open_file(const std::string& path, NativeFile fd) {
   // Shared for deletion, the file can be renamed or deleted while open.
   File named = owned(::CreateFileW(win32::long_path(path).c_str(), FILE_READ_ATTRIBUTES, share_all,

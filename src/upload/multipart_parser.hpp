@@ -10,11 +10,10 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
-namespace quillmere::http {
+namespace quillmere::upload {
 
 /// What one part's Content-Disposition header says about it.
 struct PartHeader {
@@ -22,10 +21,6 @@ struct PartHeader {
   std::string filename;       ///< client file name, form escapes undone, made valid UTF-8
   bool has_filename = false;  ///< a filename parameter was present, even an empty one
 };
-
-/// The boundary of a "multipart/form-data; boundary=..." Content-Type value,
-/// or nullopt when the media type differs or the boundary is missing or invalid.
-std::optional<std::string> form_boundary(std::string_view content_type);
 
 class MultipartParser {
  public:
@@ -48,6 +43,8 @@ class MultipartParser {
     std::string_view data;  ///< for part_data: a view into the input
   };
 
+  /// A parser of a body whose parts `boundary` delimits (a valid one, as
+  /// http/form_boundary.hpp reads it).
   explicit MultipartParser(std::string_view boundary);
 
   /// Reports the next event found at the start of `input`. After `done` or
@@ -91,4 +88,4 @@ class MultipartParser {
   std::string error_;
 };
 
-}  // namespace quillmere::http
+}  // namespace quillmere::upload

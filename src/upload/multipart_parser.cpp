@@ -1,82 +1,21 @@
-#include "http/multipart_parser.hpp"
+#include "upload/multipart_parser.hpp"
 
 #include <algorithm>
 #include <vector>
 
 #include "text/ascii.hpp"
+#include "text/header_params.hpp"
 #include "text/utf8.hpp"
 
-namespace quillmere::http {
+namespace quillmere::upload {
 namespace {
-
-/// RFC 2046 caps a boundary at 70 characters.
-constexpr std::size_t max_boundary_size = 70;
-
-struct Param {
-  std::string_view name;
-  std::string value;
-};
 
 bool is_space(char c) {
   return text::http_whitespace.find(c) != std::string_view::npos;
 }
 
-bool is_tchar(char c) {
-  if (text::is_digit(c) || text::is_letter(c)) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-std::size_t skip_space(std::string_view s, std::size_t i) {
-  while (i < s.size() && is_space(s[i])) ++i;
-  return i;
-}
-
 std::string_view trim(std::string_view s) {
   return text::trim(s, text::http_whitespace);
-}
-
-// A quoted value ends at the next double quote. With `quoted_pairs` a backslash
-// escapes the next character, as in Content-Type; form-data file names keep
-// backslashes literal because browsers send Windows paths unescaped.
-bool read_param_value(std::string_view s, std::size_t& i, bool quoted_pairs, std::string& out) {
-  if (i < s.size() && s[i] == '"') {
-    for (std::size_t j = i + 1; j < s.size(); ++j) {
-      if (s[j] == '"') {
-        i = j + 1;
-        return true;
-      }
-      if (quoted_pairs && s[j] == '\\' && j + 1 < s.size()) ++j;
-      out += s[j];
-    }
-    return false;
-  }
-  const std::size_t end = std::min(s.find_first_of(" \t;\"", i), s.size());
-  if (end == i) return false;
-  out.assign(s.substr(i, end - i));
-  i = end;
-  return true;
-}
-
-// Parses the `; name=value` list that follows a header's main value.
-std::optional<std::vector<Param>> parse_params(std::string_view s, bool quoted_pairs) {
-  std::vector<Param> params;
-  std::size_t i = 0;
-  for (;;) {
-    i = skip_space(s, i);
-    if (i == s.size()) return params;
-    if (s[i] != ';') return std::nullopt;
-    i = skip_space(s, i + 1);
-    if (i == s.size()) return params;
-    std::size_t name_end = i;
-    while (name_end < s.size() && is_tchar(s[name_end])) ++name_end;
-    if (name_end == i) return std::nullopt;
-    Param param{s.substr(i, name_end - i), {}};
-    i = skip_space(s, name_end);
-    if (i == s.size() || s[i] != '=') return std::nullopt;
-    i = skip_space(s, i + 1);
-    if (!read_param_value(s, i, quoted_pairs, param.value)) return std::nullopt;
-    params.push_back(std::move(param));
-  }
 }
 
 // Clients that do not send UTF-8 send their legacy code page, Latin-1 being
@@ -106,10 +45,10 @@ std::string undo_form_escapes(std::string_view s) {
 const char* read_disposition(std::string_view value, PartHeader& out) {
   const std::size_t semi = std::min(value.find(';'), value.size());
   if (!text::iequals(trim(value.substr(0, semi)), "form-data")) return "part is not form-data";
-  const auto params = parse_params(value.substr(semi), false);
+  const auto params = text::parse_header_params(value.substr(semi), false);
   if (!params) return "malformed Content-Disposition";
   bool has_name = false;
-  for (const Param& param : *params) {
+  for (const text::HeaderParam& param : *params) {
     // Two names or two file names would let readers disagree about the part.
     if (text::iequals(param.name, "name")) {
       if (has_name) return "repeated name parameter";
@@ -144,7 +83,7 @@ const char* read_part_headers(std::string_view lines, PartHeader& out) {
     if (colon == std::string_view::npos) return "part header without colon";
     const std::string_view name = line.substr(0, colon);
     // This also refuses folded lines, which start with a space.
-    if (name.empty() || !std::all_of(name.begin(), name.end(), is_tchar)) {
+    if (name.empty() || !std::all_of(name.begin(), name.end(), text::is_token_char)) {
       return "invalid part header name";
     }
     if (!text::iequals(name, "content-disposition")) continue;
@@ -155,33 +94,7 @@ const char* read_part_headers(std::string_view lines, PartHeader& out) {
   return has_disposition ? nullptr : "part without Content-Disposition";
 }
 
-bool is_bchar(char c) {
-  if (text::is_digit(c) || text::is_letter(c)) return true;
-  return std::string_view("'()+_,-./:=? ").find(c) != std::string_view::npos;
-}
-
-bool is_valid_boundary(std::string_view b) {
-  return !b.empty() && b.size() <= max_boundary_size && b.back() != ' ' &&
-         std::all_of(b.begin(), b.end(), is_bchar);
-}
-
 }  // namespace
-
-std::optional<std::string> form_boundary(std::string_view content_type) {
-  const std::size_t semi = std::min(content_type.find(';'), content_type.size());
-  if (!text::iequals(trim(content_type.substr(0, semi)), "multipart/form-data"))
-    return std::nullopt;
-  const auto params = parse_params(content_type.substr(semi), true);
-  if (!params) return std::nullopt;
-  std::optional<std::string> boundary;
-  for (const Param& param : *params) {
-    if (!text::iequals(param.name, "boundary")) continue;
-    if (boundary) return std::nullopt;
-    boundary = param.value;
-  }
-  if (!boundary || !is_valid_boundary(*boundary)) return std::nullopt;
-  return boundary;
-}
 
 MultipartParser::MultipartParser(std::string_view boundary)
     : delimiter_("\r\n--" + std::string(boundary)) {
@@ -309,4 +222,4 @@ std::size_t MultipartParser::delimiter_tail(std::string_view input) const {
   return 0;
 }
 
-}  // namespace quillmere::http
+}  // namespace quillmere::upload

@@ -1,4 +1,4 @@
-#include "http/multipart_parser.hpp"
+#include "upload/multipart_parser.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "support/form_body.hpp"
 
-namespace quillmere::http {
+namespace quillmere::upload {
 namespace {
 
 using namespace std::string_literals;
@@ -306,31 +306,5 @@ TEST(MultipartParser, LargeContentComesOutInLargeSteps) {
   EXPECT_LE(got.data_sizes.size(), chunks.size() + 1);
 }
 
-TEST(FormBoundary, ReadsTheBoundaryOfFormDataOnly) {
-  const std::string longest(70, 'b');
-  const struct {
-    std::string content_type;
-    std::optional<std::string> expected;
-  } cases[] = {
-      {"multipart/form-data; boundary=abc", "abc"},
-      {"Multipart/Form-Data ; charset=utf-8; BOUNDARY=\"a b'(c)\"", "a b'(c)"},
-      {"multipart/form-data;boundary=----WebKitFormBoundaryu7XQ", "----WebKitFormBoundaryu7XQ"},
-      {"multipart/form-data; boundary=" + longest, longest},
-      {"multipart/form-data; boundary=" + longest + "b", std::nullopt},
-      {"multipart/mixed; boundary=abc", std::nullopt},
-      {"multipart/form-datax; boundary=abc", std::nullopt},
-      {"text/plain; boundary=abc", std::nullopt},
-      {"multipart/form-data", std::nullopt},
-      {"multipart/form-data; boundary=", std::nullopt},
-      {"multipart/form-data; boundary=\"\"", std::nullopt},
-      {"multipart/form-data; boundary=\"abc \"", std::nullopt},
-      {"multipart/form-data; boundary=\"a\r\nb\"", std::nullopt},
-      {"multipart/form-data; boundary=a; boundary=b", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(form_boundary(c.content_type), c.expected) << c.content_type;
-  }
-}
-
 }  // namespace
-}  // namespace quillmere::http
+}  // namespace quillmere::upload

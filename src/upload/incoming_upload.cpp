@@ -1,0 +1,73 @@
+#include "upload/incoming_upload.hpp"
+
+#include <cstring>
+
+namespace quillmere::upload {
+
+IncomingUpload::IncomingUpload(Services& services, boost::asio::any_io_executor executor,
+                               std::string_view boundary)
+    : services_(services),
+      staging_(services.site.target_dir, services.descriptors),
+      buffers_(services.buffers),
+      lane_(services.work, executor),
+      form_(boundary) {}
+
+boost::asio::awaitable<std::span<char>> IncomingUpload::room() {
+  if (!current_) {
+    current_ = co_await buffers_.take(lane_);
+  } else if (handed_over_) {
+    // The unparsed end may begin a delimiter: it goes first into the next
+    // buffer (which may be the same one, back from the lane).
+    char* next = co_await buffers_.take(lane_);
+    std::memmove(next, current_ + used_, held_ - used_);
+    held_ -= used_;
+    current_ = next;
+    handed_over_ = false;
+  }
+  co_return std::span<char>(current_ + held_, buffer_bytes - held_);
+}
+
+FormVerdict IncomingUpload::arrived(std::size_t count, bool body_complete) {
+  held_ += count;
+  // Parsed only once the buffer is full (or the body complete), so that
+  // each hand-over to the lane carries as much as it can.
+  if (held_ < buffer_bytes && !body_complete) return FormVerdict::reading;
+  used_ = form_.read(std::string_view(current_, held_), steps_);
+  if (form_.verdict() != FormVerdict::reading) return form_.verdict();
+  // A full buffer of which nothing can be used holds no form.
+  if (used_ == 0 && held_ == buffer_bytes) return FormVerdict::malformed;
+  // The last steps of a complete form go to the lane with the commit.
+  if (body_complete) return form_.at_end();
+  if (!steps_.empty()) hand_over();
+  if (!handed_over_) {
+    std::memmove(current_, current_ + used_, held_ - used_);
+    held_ -= used_;
+  }
+  return FormVerdict::reading;
+}
+
+void IncomingUpload::hand_over() {
+  buffers_.hand_over(lane_, current_, [this, steps = std::move(steps_)] { staging_.apply(steps); });
+  steps_.clear();
+  handed_over_ = true;
+}
+
+boost::asio::awaitable<web::UploadReport> IncomingUpload::commit(const UploadRequest& request) {
+  // Staging the last buffer, syncing, renaming and logging run on the lane,
+  // after the writes before.
+  web::UploadReport upload_report;
+  co_await lane_.run([&] {
+    staging_.apply(steps_);
+    upload_report =
+        upload(services_.site, request, staging_.parts(), staging_.open_files(), services_.events);
+    staging_.release();
+  });
+  co_return upload_report;
+}
+
+boost::asio::awaitable<void> IncomingUpload::abort() {
+  // Removing what was staged is disk work too.
+  co_await lane_.run([this] { staging_.release(); });
+}
+
+}  // namespace quillmere::upload

@@ -1,0 +1,105 @@
+// The form's rules, read from a body in process: each body is fed whole,
+// byte by byte and split at every offset, as the HTTP side may hand it over,
+// and must come to the same verdict.
+#include "upload/form_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/form_body.hpp"
+
+namespace quillmere::upload {
+namespace {
+
+using test::file_part;
+using test::form_body;
+using test::text_part;
+
+// Feeds `pieces` in turn, keeping what the reader leaves unused in front of
+// the next piece, as the upload's receive buffers do; returns the verdict at
+// the end of the body.
+FormVerdict read_form(const std::vector<std::string>& pieces) {
+  FormReader reader(test::form_boundary);
+  DiskSteps steps;
+  std::string held;
+  for (const std::string& piece : pieces) {
+    held += piece;
+    held.erase(0, reader.read(held, steps));
+    if (reader.verdict() != FormVerdict::reading) return reader.verdict();
+  }
+  return reader.at_end();
+}
+
+struct Case {
+  const char* what;
+  std::string body;
+  FormVerdict verdict;
+};
+
+TEST(FormReader, EveryBodyComesToItsVerdictHoweverItIsSplit) {
+  const std::string big_value(max_text_value_bytes + 1, 'v');
+  const Case cases[] = {
+      {"one file", form_body({file_part("a.txt", "hello")}), FormVerdict::complete},
+      {"files beside other fields",
+       form_body({text_part("note", "hi"), file_part("a.txt", "x"), file_part("b.txt", "")}),
+       FormVerdict::complete},
+      {"no file chosen", form_body({file_part("", "")}), FormVerdict::complete},
+      {"no field files", form_body({text_part("note", "hi")}), FormVerdict::no_files_field},
+      {"an empty form", test::closing_delimiter(), FormVerdict::no_files_field},
+      {"a value in files", form_body({file_part("a.txt", "x"), text_part("files", "a.txt")}),
+       FormVerdict::text_in_files},
+      {"cut short", form_body({file_part("a.txt", "hello")}, false), FormVerdict::malformed},
+      {"no body at all", "", FormVerdict::malformed},
+      {"not multipart", "files=a.txt", FormVerdict::malformed},
+      {"a value beyond its bound", form_body({text_part("note", big_value)}),
+       FormVerdict::value_too_large},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(read_form({c.body}), c.verdict) << "whole";
+    if (c.body.size() > 4096) continue;  // byte by byte and every split for the small ones
+    std::vector<std::string> bytes;
+    for (char b : c.body) bytes.emplace_back(1, b);
+    EXPECT_EQ(read_form(bytes), c.verdict) << "byte by byte";
+    for (std::size_t split = 0; split <= c.body.size(); ++split) {
+      ASSERT_EQ(read_form({c.body.substr(0, split), c.body.substr(split)}), c.verdict)
+          << "split at " << split;
+    }
+  }
+}
+
+// The parts a request may hold are counted as their headers arrive: the part
+// that would pass the bound is refused, before it is described to the disk.
+TEST(FormReader, TheNamedPartPastTheBookkeepingBoundIsRefused) {
+  const std::string name = std::string(8000, 'n') + ".txt";
+  const std::uint64_t fit = max_part_bookkeeping_bytes / part_bookkeeping_bytes(name);
+  FormReader reader(test::form_boundary);
+  DiskSteps steps;
+  std::string held;
+  const auto feed = [&](const std::string& text) {
+    held += text;
+    held.erase(0, reader.read(held, steps));
+    return reader.verdict();
+  };
+  const std::string part = test::part_text(file_part(name, "x"));
+  for (std::uint64_t i = 0; i < fit; ++i) {
+    ASSERT_EQ(feed(part), FormVerdict::reading) << "part " << i;
+    steps.clear();
+  }
+  // Parts without a file name cost nothing until the answer.
+  EXPECT_EQ(feed(test::part_text(file_part("", ""))), FormVerdict::reading);
+  steps.clear();
+  EXPECT_EQ(feed(part), FormVerdict::too_many_parts);
+  EXPECT_TRUE(steps.empty()) << "the refused part must not reach the disk";
+  EXPECT_EQ(reader.at_end(), FormVerdict::too_many_parts);
+}
+
+TEST(FormReader, BookkeepingCountsANameOnlyWhereItDoesNotFitInPlace) {
+  EXPECT_EQ(part_bookkeeping_bytes("a.txt"), part_bookkeeping_bytes(""));
+  EXPECT_GT(part_bookkeeping_bytes(std::string(100, 'a')), part_bookkeeping_bytes("a.txt") + 100);
+}
+
+}  // namespace
+}  // namespace quillmere::upload

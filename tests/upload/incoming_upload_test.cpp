@@ -1,0 +1,154 @@
+// One upload fed its body in process, as the HTTP side feeds it: into the
+// room it lends, in reads of any size. What the form comes to is its
+// verdict; a complete one is stored and reported, and anything else leaves
+// the folder as it was.
+#include "upload/incoming_upload.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/form_body.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quillmere::upload {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using test::file_part;
+using test::form_body;
+
+// What feeding one body came to.
+struct Fed {
+  FormVerdict verdict = FormVerdict::reading;
+  std::vector<std::string> lines;  ///< the outcome lines, when complete
+};
+
+class IncomingUploadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(dir);
+    site.target_dir = dir.string();
+  }
+
+  // Feeds `body` in reads of at most `read_size` bytes, then commits a
+  // complete form or aborts any other.
+  Fed feed(const std::string& body, std::size_t read_size) {
+    Fed fed;
+    asio::io_context io;
+    std::exception_ptr failure;
+    auto run = [&]() -> asio::awaitable<void> {
+      IncomingUpload incoming(services, co_await asio::this_coro::executor, test::form_boundary);
+      std::size_t sent = 0;
+      while (fed.verdict == FormVerdict::reading) {
+        std::span<char> room = co_await incoming.room();
+        EXPECT_FALSE(room.empty());
+        const std::size_t n = std::min({room.size(), read_size, body.size() - sent});
+        std::memcpy(room.data(), body.data() + sent, n);
+        sent += n;
+        fed.verdict = incoming.arrived(n, sent == body.size());
+      }
+      if (fed.verdict != FormVerdict::complete) {
+        co_await incoming.abort();
+        co_return;
+      }
+      // Named, not a temporary: g++ 12 frees a temporary of a co_await twice.
+      const UploadRequest request{"127.0.0.1"};
+      web::UploadReport upload_report = co_await incoming.commit(request);
+      for (std::size_t i = 0; i < upload_report.outcomes.size(); ++i) {
+        fed.lines.push_back(upload_report.line(i));
+      }
+    };
+    asio::co_spawn(io, run(), [&](std::exception_ptr e) { failure = e; });
+    io.run();
+    if (failure) std::rethrow_exception(failure);
+    return fed;
+  }
+
+  std::string success(std::string_view name) {
+    return "SUCCESS: " + std::string(name) + " \u2192 " + site.target_dir + "/" +
+           std::string(name) + " (from 127.0.0.1)";
+  }
+
+  std::vector<std::string> names_in_folder() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  test::TempDir temp;
+  fs::path dir = temp.path() / "uploads";
+  web::Site site;
+  work::BlockingWork work{2};
+  DescriptorBudget descriptors{1024};
+  BufferPool buffers{8};
+  logger::ErrorStream errors;
+  logger::EventLog events{logger::EventLog::open_file((temp.path() / "events.log").string()),
+                          errors};
+  logger::AccessLog access;
+  Services services{site, work, descriptors, buffers, events, access, errors};
+};
+
+// Contents that span receive buffers, with a tail that looks like the start
+// of a delimiter at a buffer's end, arrive whole in whatever reads they come.
+TEST_F(IncomingUploadTest, PartsAcrossBuffersAreStoredWholeHoweverTheyAreRead) {
+  const std::size_t buffer = IncomingUpload::buffer_bytes;
+  std::string big(2 * buffer + 1234, 'b');
+  big.replace(buffer - 40, 4, "\r\n--");  // a delimiter's start, cut off by the buffer's end
+  const std::string small = "small";
+  const std::string body =
+      form_body({file_part("big.bin", big), file_part("small.txt", small), file_part("", "")});
+  for (std::size_t read_size : {body.size(), std::size_t{4097}, std::size_t{65536}}) {
+    SCOPED_TRACE(read_size);
+    Fed fed = feed(body, read_size);
+    ASSERT_EQ(fed.verdict, FormVerdict::complete);
+    EXPECT_EQ(fed.lines, (std::vector<std::string>{success("big.bin"), success("small.txt")}));
+    EXPECT_EQ(test::read_file(dir / "big.bin"), big);
+    EXPECT_EQ(test::read_file(dir / "small.txt"), small);
+    EXPECT_EQ(names_in_folder(), (std::vector<std::string>{"big.bin", "small.txt"}));
+  }
+}
+
+// A form refused after some of its parts were staged stores none of them and
+// leaves no staged file behind.
+TEST_F(IncomingUploadTest, ARefusedFormStoresNothing) {
+  test::write_file(dir / "a.txt", "old");
+  const std::string big(IncomingUpload::buffer_bytes + 10, 'x');
+  const struct {
+    const char* what;
+    std::string body;
+    FormVerdict verdict;
+  } cases[] = {
+      {"no field files", form_body({test::text_part("note", "hi")}), FormVerdict::no_files_field},
+      {"a value in files after files",
+       form_body({file_part("a.txt", big), test::text_part("files", "v")}),
+       FormVerdict::text_in_files},
+      {"cut short after a whole part",
+       form_body({file_part("a.txt", big), file_part("b.txt", "b")}, false),
+       FormVerdict::malformed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::size_t read_size : {c.body.size(), std::size_t{1000}}) {
+      EXPECT_EQ(feed(c.body, read_size).verdict, c.verdict);
+      EXPECT_EQ(names_in_folder(), std::vector<std::string>{"a.txt"});
+      EXPECT_EQ(test::read_file(dir / "a.txt"), "old");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillmere::upload
