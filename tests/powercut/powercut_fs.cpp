@@ -511,7 +511,11 @@ void write_out(const NodePtr& folder, const std::filesystem::path& at, std::set<
       continue;
     }
     if (auto linked = files.find(node.get()); linked != files.end()) {
-      ::link(linked->second.c_str(), path.c_str());
+      // A name missing after the cut is then explained on standard error.
+      if (::link(linked->second.c_str(), path.c_str()) != 0) {
+        std::fprintf(stderr, "powercut_fs: cannot link %s to %s: %s\n", path.c_str(),
+                     linked->second.c_str(), std::strerror(errno));
+      }
       continue;
     }
     std::ofstream(path, std::ios::binary) << node->data.value_or("");

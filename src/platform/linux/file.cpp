@@ -90,9 +90,11 @@ std::error_code append_whole(NativeFile fd, std::string_view data) {
     written += static_cast<std::size_t>(n);
   }
   if (ec && written > 0) {
-    // Appending leaves the offset at the end of what was written.
+    // Appending leaves the offset at the end of what was written. Should the
+    // cut fail as well, the partial record stays, and the write's error is
+    // still the one returned.
     const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    if (end >= 0) (void)::ftruncate(fd, end - static_cast<off_t>(written));
+    if (end >= 0 && ::ftruncate(fd, end - static_cast<off_t>(written)) != 0) return ec;
   }
   return ec;
 }
