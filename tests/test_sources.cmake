@@ -60,6 +60,7 @@ set(quillmere_failing_call_test_sources
 # ThreadSanitizer too.
 set(quillmere_threaded_test_sources
   log/event_log_durable_test.cpp
+  log/event_log_rotation_test.cpp
   upload/buffer_pool_test.cpp
   upload/disk_lane_test.cpp
   upload/incoming_upload_test.cpp
