@@ -22,9 +22,17 @@ DiskLane::~DiskLane() {
 }
 
 void DiskLane::submit(std::function<void()> job) {
+  post(std::move(job), false);
+}
+
+void DiskLane::submit_clean_up(std::function<void()> job) {
+  post(std::move(job), true);
+}
+
+void DiskLane::post(std::function<void()> job, bool after_failure) {
   ++submitted_;
-  work_.post(lane_, [job = std::move(job), executor = executor_, progress = progress_,
-                     ran = ran_]() mutable {
+  work_.post(lane_, [job = std::move(job), after_failure, executor = executor_,
+                     progress = progress_, ran = ran_]() mutable {
     bool failed_before = false;
     {
       std::lock_guard lock(ran->mutex);
@@ -32,7 +40,7 @@ void DiskLane::submit(std::function<void()> job) {
     }
     std::exception_ptr failure;
     try {
-      if (!failed_before) job();
+      if (!failed_before || after_failure) job();
     } catch (...) {
       failure = std::current_exception();
     }
@@ -65,6 +73,11 @@ asio::awaitable<void> DiskLane::wait_for(std::uint64_t count) {
 
 asio::awaitable<void> DiskLane::run(std::function<void()> job) {
   submit(std::move(job));
+  co_await wait_for(submitted_);
+}
+
+asio::awaitable<void> DiskLane::clean_up(std::function<void()> job) {
+  submit_clean_up(std::move(job));
   co_await wait_for(submitted_);
 }
 

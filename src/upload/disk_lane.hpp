@@ -7,7 +7,8 @@
 // finished job on its own executor. Each job builds on the ones before it (a
 // part is written into the file a step before made, the parts are stored
 // once all are written), so once a job has failed the later ones are not
-// run: nothing is stored from an upload whose staging went wrong.
+// run: nothing is stored from an upload whose staging went wrong. Only a
+// clean-up job, which removes what the jobs before it left, runs regardless.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -40,6 +41,10 @@ class DiskLane {
   /// one of those threw: then it counts as finished without running.
   void submit(std::function<void()> job);
 
+  /// Hands `job` over to run after every job handed over before it, even if
+  /// one of those threw: for removing what they left.
+  void submit_clean_up(std::function<void()> job);
+
   /// Jobs handed over so far.
   std::uint64_t submitted() const { return submitted_; }
   /// Jobs known, on the executor, to have finished; they finish in order.
@@ -52,7 +57,12 @@ class DiskLane {
   /// Hands `job` over and waits for it and every job before it.
   boost::asio::awaitable<void> run(std::function<void()> job);
 
+  /// As run(), for a clean-up job (submit_clean_up).
+  boost::asio::awaitable<void> clean_up(std::function<void()> job);
+
  private:
+  void post(std::function<void()> job, bool after_failure);
+
   // Shared with completions still on their way to the executor; destroyed
   // there or by the lane, never on a pool thread, since its timer belongs to
   // the executor.

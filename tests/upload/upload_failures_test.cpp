@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "support/form_body.hpp"
 #include "support/temp_dir.hpp"
@@ -42,23 +43,27 @@ TEST(UploadFailures, AFailedStagingStepFailsTheUploadBeforeAnythingIsStored) {
   logger::EventLog events(logger::EventLog::open_file(log.string()), errors);
   logger::AccessLog access;
   Services services{site, work, descriptors, buffers, events, access, errors};
-  // The parts span three receive buffers, each staged by a job of its own;
-  // the commit comes with the last.
-  const std::string first(IncomingUpload::buffer_bytes * 3 / 2, 'f');
-  const std::string third(IncomingUpload::buffer_bytes, 't');
-  const std::string body =
-      test::form_body({test::file_part("first.txt", first), test::file_part("second.txt", "s"),
-                       test::file_part("third.txt", third)});
+  // Ten small parts (the last two parked under their staging names, as an
+  // upload keeps eight open) and a large one fill the first receive buffer;
+  // "second.txt" begins in the next, staged by a job of its own, and the
+  // last part reaches a third, which comes with the commit.
+  std::vector<test::FormPart> parts = {test::file_part("first.txt", "new first")};
+  for (int i = 1; i < 10; ++i) parts.push_back(test::file_part("p" + std::to_string(i), "p"));
+  const std::string large(IncomingUpload::buffer_bytes, 'l');
+  parts.push_back(test::file_part("large.bin", large));
+  parts.push_back(test::file_part("second.txt", "s"));
+  parts.push_back(test::file_part("third.bin", large));
+  const std::string body = test::form_body(parts);
+  constexpr int second_part = 12;  // each part's staging name takes one random number
 
   std::error_code failure;
+  int left_staged = 0;
   asio::io_context io;
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<void> {
         IncomingUpload incoming(services, co_await asio::this_coro::executor, test::form_boundary);
-        // Each part's staging name takes one random number: the second's
-        // fails, in the job before the commit.
-        test::fail_random_call(2, EAGAIN);
+        test::fail_random_call(second_part, EAGAIN);
         std::size_t sent = 0;
         FormVerdict verdict = FormVerdict::reading;
         while (verdict == FormVerdict::reading) {
@@ -76,6 +81,10 @@ TEST(UploadFailures, AFailedStagingStepFailsTheUploadBeforeAnythingIsStored) {
         } catch (const std::system_error& e) {
           failure = e.code();
         }
+        // Removed on the lane, not left for the upload's end on this thread.
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+          left_staged += entry.path().filename().string() == "first.txt" ? 0 : 1;
+        }
       },
       [](std::exception_ptr e) {
         if (e) std::rethrow_exception(e);
@@ -84,6 +93,7 @@ TEST(UploadFailures, AFailedStagingStepFailsTheUploadBeforeAnythingIsStored) {
   test::fail_random_call(0, 0);
 
   EXPECT_EQ(failure, std::errc::resource_unavailable_try_again);
+  EXPECT_EQ(left_staged, 0);
   std::map<std::string, std::string> folder;  // name, content (a large one by its size)
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
     const std::string content = test::read_file(entry.path());
