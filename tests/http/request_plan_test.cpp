@@ -1,7 +1,8 @@
 // The request rules, decided without a connection: each request is parsed
 // from its text as it would come over the wire, then planned. What a plan
-// leads to on a real connection is tested once per route in
-// tests/integration/.
+// leads to on a connection is tested per route on the session in process
+// (session_test.cpp, upload_session_test.cpp), and once per route over the
+// real binary in tests/integration/.
 #include "http/request_plan.hpp"
 
 #include <gtest/gtest.h>
