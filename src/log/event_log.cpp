@@ -5,6 +5,7 @@
 #include <ctime>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "log/error_stream.hpp"
 #include "log/message_text.hpp"
@@ -87,7 +88,7 @@ void EventLog::say_not_synced(std::error_code ec, std::uint64_t records) {
                      (records == 1 ? " record" : " records") + " may not survive a power cut\n");
 }
 
-void EventLog::write_record(std::string_view level, std::string_view message) {
+void EventLog::write_record(std::string_view level, std::string_view message, bool look_at_name) {
   const std::string text = record_text(level, message);
   std::string line = encoded_line(text);
   if (path_.empty()) {
@@ -98,7 +99,7 @@ void EventLog::write_record(std::string_view level, std::string_view message) {
   std::string why;
   {
     std::unique_lock lock(mutex_);
-    if ((ec = reopen_if_gone(lock))) {
+    if (look_at_name && (ec = reopen_if_gone(lock))) {
       why = "'" + path_ + "' was moved or deleted and cannot be opened again: " + ec.message();
     } else if ((ec = platform::append_whole(file_.fd(), line))) {
       why = ec.message();
@@ -137,16 +138,18 @@ void EventLog::make_durable() {
 }
 
 void EventLog::info(std::string_view message) {
-  write_record("INFO", message);
+  write_record("INFO", message, true);
 }
 
 void EventLog::error(std::string_view message) {
-  write_record("ERROR", message);
+  write_record("ERROR", message, true);
 }
 
 void EventLog::write(std::span<const EventRecord> records) {
+  // The log's name is looked at once a batch: a batch is a few dozen lines.
+  bool first = true;
   for (const EventRecord& record : records) {
-    write_record(record.error ? "ERROR" : "INFO", record.message);
+    write_record(record.error ? "ERROR" : "INFO", record.message, std::exchange(first, false));
   }
 }
 

@@ -67,7 +67,8 @@ class EventLog {
   void make_durable();
 
  private:
-  void write_record(std::string_view level, std::string_view message);
+  /// With `look_at_name`, the file is opened again first if its name is gone.
+  void write_record(std::string_view level, std::string_view message, bool look_at_name);
   std::error_code reopen_if_gone(std::unique_lock<std::mutex>& lock);
   void say_not_synced(std::error_code ec, std::uint64_t records);
 
