@@ -1,9 +1,14 @@
 // Where the bytes of a request body come from once its header is read. A body
 // of known length is read from the socket directly, in reads as large as the
 // caller's buffer, after the bytes already read past the header; a chunked
-// body goes through Beast's parser, which takes the chunk framing off. A read
-// gives up when the socket stays silent for a moment, so that the caller can
-// put its buffer aside and wait for the socket without one.
+// body goes through Beast's parser, which takes the chunk framing off. While
+// much of a body of known length is still to come, each read waits until a
+// good part of a receive buffer has arrived (the socket's low-water mark),
+// not for the first few kilobytes: a fast local client otherwise wakes the
+// thread for every few dozen of them. A client that does not bring that much
+// in a short while is read as it comes for the rest of its body. A read gives
+// up when the socket stays silent for a moment, so that the caller can put
+// its buffer aside and wait for the socket without one.
 #pragma once
 
 #include <boost/asio/steady_timer.hpp>
@@ -32,10 +37,15 @@ class BodySource {
 
   /// `parser` has read the header; `buffer` holds what was read past it.
   BodySource(Stream& stream, beast::flat_buffer& buffer, RequestParser& parser);
+  /// Leaves the socket reporting every byte again, for the next request.
+  ~BodySource();
+  BodySource(const BodySource&) = delete;
+  BodySource& operator=(const BodySource&) = delete;
 
   /// Reads at least one byte of the body into `[at, at + room)`, unless the
   /// body is complete, an error ends it or nothing comes within `patience`
-  /// (quiet_after, or zero: only what has already arrived is read).
+  /// (quiet_after, or zero: only what has already arrived is read, without
+  /// waiting for more of a large body either).
   asio::awaitable<BodyRead> read(char* at, std::size_t room, std::chrono::milliseconds patience);
 
   /// Waits until the body's next bytes can be read: at once when some were
@@ -52,13 +62,19 @@ class BodySource {
                                        std::chrono::milliseconds patience);
   asio::awaitable<BodyRead> read_chunked(char* at, std::size_t room,
                                          std::chrono::milliseconds patience);
+  /// False when the client did not bring the mark's worth in time.
+  asio::awaitable<bool> await_low_water(std::size_t want);
+  void clear_low_water();
 
   Stream& stream_;
   beast::flat_buffer& buffer_;
   RequestParser& parser_;
   bool chunked_;
-  std::uint64_t remaining_ = 0;                     ///< of a body of known length
-  asio::steady_timer timer_;                        ///< a read's patience, a wait's timeout
+  std::uint64_t remaining_ = 0;  ///< of a body of known length
+  std::size_t low_water_ = 1;    ///< the socket's mark, as set here
+  bool low_water_off_ = false;   ///< for the rest of this body
+  /// A read's patience, the low-water mark's, a wait's timeout.
+  asio::steady_timer timer_;
   std::chrono::steady_clock::time_point deadline_;  ///< of the body's idle timeout
   bool tried_buffer_ = false;  ///< a read went quiet with what the buffer holds
 };
