@@ -54,7 +54,9 @@ class IncomingUpload {
   /// and returns the lines. Only after a verdict of `complete`.
   boost::asio::awaitable<web::UploadReport> commit(const UploadRequest& request);
 
-  /// Removes whatever was staged.
+  /// Removes whatever was staged, on the lane after the jobs before; the
+  /// destructors do the same on the calling thread when neither this nor
+  /// commit() ran.
   boost::asio::awaitable<void> abort();
 
  private:
