@@ -17,6 +17,7 @@
 
 namespace quillmere::test {
 
+/// One standard stream captured, for as long as the object lives.
 class CapturedStream {
  public:
   /// Puts `fd` (1 or 2) onto a pipe that a thread of its own reads, unless
