@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace quillmere::test {
 
@@ -57,5 +58,9 @@ class CapturedStream {
   std::string text_;
   std::thread reader_;
 };
+
+/// The lines of what a stream took, each with its line feed; a line cut
+/// short at the end fails the test.
+std::vector<std::string> whole_lines(const std::string& text);
 
 }  // namespace quillmere::test
