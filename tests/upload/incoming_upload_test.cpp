@@ -32,6 +32,8 @@ using test::form_body;
 struct Fed {
   FormVerdict verdict = FormVerdict::reading;
   std::vector<std::string> lines;  ///< the outcome lines, when complete
+  /// The folder's names once abort() returned, while the upload still lives.
+  std::vector<std::string> after_abort;
 };
 
 class IncomingUploadTest : public ::testing::Test {
@@ -60,6 +62,7 @@ class IncomingUploadTest : public ::testing::Test {
       }
       if (fed.verdict != FormVerdict::complete) {
         co_await incoming.abort();
+        fed.after_abort = names_in_folder();
         co_return;
       }
       // Named, not a temporary: g++ 12 frees a temporary of a co_await twice.
@@ -123,10 +126,17 @@ TEST_F(IncomingUploadTest, PartsAcrossBuffersAreStoredWholeHoweverTheyAreRead) {
 }
 
 // A form refused after some of its parts were staged stores none of them and
-// leaves no staged file behind.
+// leaves no staged file behind: abort() removes them itself, on the lane,
+// before the upload's end would on the serving thread.
 TEST_F(IncomingUploadTest, ARefusedFormStoresNothing) {
   test::write_file(dir / "a.txt", "old");
   const std::string big(IncomingUpload::buffer_bytes + 10, 'x');
+  // More complete parts than are kept open, staged as the first buffer goes
+  // to the lane: the later ones wait parked, under staging names in the folder.
+  std::vector<test::FormPart> many;
+  for (int i = 0; i < 12; ++i) {
+    many.push_back(file_part("p" + std::to_string(i) + ".txt", std::string(100 * 1024, 'p')));
+  }
   const struct {
     const char* what;
     std::string body;
@@ -139,11 +149,14 @@ TEST_F(IncomingUploadTest, ARefusedFormStoresNothing) {
       {"cut short after a whole part",
        form_body({file_part("a.txt", big), file_part("b.txt", "b")}, false),
        FormVerdict::malformed},
+      {"cut short after parts that wait parked", form_body(many, false), FormVerdict::malformed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     for (std::size_t read_size : {c.body.size(), std::size_t{1000}}) {
-      EXPECT_EQ(feed(c.body, read_size).verdict, c.verdict);
+      const Fed fed = feed(c.body, read_size);
+      EXPECT_EQ(fed.verdict, c.verdict);
+      EXPECT_EQ(fed.after_abort, std::vector<std::string>{"a.txt"});
       EXPECT_EQ(names_in_folder(), std::vector<std::string>{"a.txt"});
       EXPECT_EQ(test::read_file(dir / "a.txt"), "old");
     }
