@@ -37,6 +37,7 @@ add_executable(portable_tests
   http/guards_test.cpp
   upload/form_reader_test.cpp
   upload/multipart_parser_test.cpp
+  upload/part_budget_test.cpp
   web/index_page_test.cpp
   web/page_test.cpp
   web/path_join_test.cpp

@@ -66,12 +66,14 @@ void FormReader::begin(const PartHeader& header, DiskSteps& steps) {
   saw_file_part_ = true;
   if (header.filename.empty()) return;  // no file chosen: nothing to keep
   // Counted here, before the part reaches the disk: a request that would
-  // hold too much for its parts is refused before it takes the memory.
-  bookkeeping_ += part_bookkeeping_bytes(header.filename);
-  if (bookkeeping_ > max_part_bookkeeping_bytes) {
+  // hold too much for its parts, or find too little left of what all
+  // requests share, is refused before it takes the memory.
+  const std::uint64_t cost = part_bookkeeping_bytes(header.filename);
+  if (bookkeeping_ + cost > max_part_bookkeeping_bytes || !budget_.try_take(cost)) {
     verdict_ = FormVerdict::too_many_parts;
     return;
   }
+  bookkeeping_ += cost;
   steps.begin(header.filename);
   in_file_ = true;
 }

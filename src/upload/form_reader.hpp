@@ -2,7 +2,8 @@
 // parser finds the parts, and the form's rules are applied to them here. The
 // field "files" must be there and hold files; a plain field's value is
 // counted, never held; and what the named parts would cost the request until
-// it is answered is counted before any of them reaches the disk. Content is
+// it is answered is counted, and taken from the budget all requests share,
+// before any of them reaches the disk. Content is
 // never copied: the file parts are described as DiskSteps that point into
 // the stretch read, for the staging room to carry out.
 #pragma once
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "upload/multipart_parser.hpp"
+#include "upload/part_budget.hpp"
 #include "upload/staging.hpp"
 
 namespace quillmere::upload {
@@ -24,7 +26,8 @@ enum class FormVerdict : std::uint8_t {
   text_in_files,    ///< the field "files" holds a plain value, not a file
   no_files_field,   ///< a whole form without the field "files"
   value_too_large,  ///< a plain field's value beyond max_text_value_bytes
-  too_many_parts,   ///< the named parts would take more than max_part_bookkeeping_bytes
+  too_many_parts,   ///< the named parts would take more than max_part_bookkeeping_bytes,
+                    ///< or more than is left of the budget every request shares
 };
 
 /// A plain text field is held nowhere, but one this large is no form value.
@@ -33,9 +36,11 @@ inline constexpr std::size_t max_text_value_bytes = 1024 * 1024;
 /// What one request may hold for its parts (their names and outcomes) until
 /// it is answered. 32 MiB lets one form post hold about 200 000 files with
 /// short names, far more than a person picks in a browser, while a few such
-/// requests at once stay within the order of the upload buffers' budget; a
-/// request that needs more is refused before anything is stored.
+/// requests at once fit in the budget all requests share (part_budget.hpp);
+/// a request that needs more is refused before anything is stored.
 inline constexpr std::uint64_t max_part_bookkeeping_bytes = 32 * 1024 * 1024;
+static_assert(max_part_bookkeeping_bytes <= PartBudget::min_budget_bytes,
+              "one request of the most parts fits in the shared budget alone");
 
 /// What a named part with the client file name `filename` costs its request
 /// until it is answered: its place while staged and its outcome, and its name
@@ -45,8 +50,13 @@ std::uint64_t part_bookkeeping_bytes(std::string_view filename);
 /// The form of one request, read from its body.
 class FormReader {
  public:
-  /// A form whose parts are delimited by `boundary`.
-  explicit FormReader(std::string_view boundary) : parser_(boundary) {}
+  /// A form whose parts are delimited by `boundary`, whose bookkeeping is
+  /// taken from `budget` and given back when the reader goes: keep it as
+  /// long as the request's parts and outcomes are held.
+  FormReader(std::string_view boundary, PartBudget& budget) : parser_(boundary), budget_(budget) {}
+  ~FormReader() { budget_.give_back(bookkeeping_); }
+  FormReader(const FormReader&) = delete;
+  FormReader& operator=(const FormReader&) = delete;
 
   /// Reads what it can of `input`, the body's next bytes after those used
   /// before, adding what its file parts come to to `steps`; returns how many
@@ -66,13 +76,14 @@ class FormReader {
   void end(DiskSteps& steps);
 
   MultipartParser parser_;
+  PartBudget& budget_;
   FormVerdict verdict_ = FormVerdict::reading;
   bool done_ = false;     ///< the closing delimiter was read
   bool in_file_ = false;  ///< inside a file part of "files" with a name
   bool in_text_part_ = false;
   std::size_t text_bytes_ = 0;     ///< of the current plain text part
   bool saw_file_part_ = false;     ///< "files" held at least one file part
-  std::uint64_t bookkeeping_ = 0;  ///< what the named parts so far cost until the answer
+  std::uint64_t bookkeeping_ = 0;  ///< what the named parts so far cost, taken from budget_
 };
 
 }  // namespace quillmere::upload

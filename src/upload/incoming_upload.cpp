@@ -10,7 +10,7 @@ IncomingUpload::IncomingUpload(Services& services, boost::asio::any_io_executor 
       staging_(services.site.target_dir, services.descriptors),
       buffers_(services.buffers),
       lane_(services.work, executor),
-      form_(boundary) {}
+      form_(boundary, services.parts) {}
 
 boost::asio::awaitable<std::span<char>> IncomingUpload::room() {
   if (!current_) {

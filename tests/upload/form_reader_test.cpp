@@ -21,7 +21,8 @@ using test::text_part;
 // the next piece, as the upload's receive buffers do; returns the verdict at
 // the end of the body.
 FormVerdict read_form(const std::vector<std::string>& pieces) {
-  FormReader reader(test::form_boundary);
+  PartBudget budget(PartBudget::min_budget_bytes);
+  FormReader reader(test::form_boundary, budget);
   DiskSteps steps;
   std::string held;
   for (const std::string& piece : pieces) {
@@ -70,30 +71,70 @@ TEST(FormReader, EveryBodyComesToItsVerdictHoweverItIsSplit) {
   }
 }
 
+// A form read part by part, as the receive buffers hand it over.
+struct PartFeeder {
+  explicit PartFeeder(PartBudget& budget) : reader(test::form_boundary, budget) {}
+  FormVerdict feed(const std::string& text) {
+    held += text;
+    held.erase(0, reader.read(held, steps));
+    return reader.verdict();
+  }
+  FormReader reader;
+  DiskSteps steps;
+  std::string held;
+};
+
 // The parts a request may hold are counted as their headers arrive: the part
 // that would pass the bound is refused, before it is described to the disk.
 TEST(FormReader, TheNamedPartPastTheBookkeepingBoundIsRefused) {
   const std::string name = std::string(8000, 'n') + ".txt";
   const std::uint64_t fit = max_part_bookkeeping_bytes / part_bookkeeping_bytes(name);
-  FormReader reader(test::form_boundary);
-  DiskSteps steps;
-  std::string held;
-  const auto feed = [&](const std::string& text) {
-    held += text;
-    held.erase(0, reader.read(held, steps));
-    return reader.verdict();
-  };
+  PartBudget budget(2 * max_part_bookkeeping_bytes);
+  PartFeeder form(budget);
   const std::string part = test::part_text(file_part(name, "x"));
   for (std::uint64_t i = 0; i < fit; ++i) {
-    ASSERT_EQ(feed(part), FormVerdict::reading) << "part " << i;
-    steps.clear();
+    ASSERT_EQ(form.feed(part), FormVerdict::reading) << "part " << i;
+    form.steps.clear();
   }
   // Parts without a file name cost nothing until the answer.
-  EXPECT_EQ(feed(test::part_text(file_part("", ""))), FormVerdict::reading);
-  steps.clear();
-  EXPECT_EQ(feed(part), FormVerdict::too_many_parts);
-  EXPECT_TRUE(steps.empty()) << "the refused part must not reach the disk";
-  EXPECT_EQ(reader.at_end(), FormVerdict::too_many_parts);
+  EXPECT_EQ(form.feed(test::part_text(file_part("", ""))), FormVerdict::reading);
+  form.steps.clear();
+  EXPECT_EQ(form.feed(part), FormVerdict::too_many_parts);
+  EXPECT_TRUE(form.steps.empty()) << "the refused part must not reach the disk";
+  EXPECT_EQ(form.reader.at_end(), FormVerdict::too_many_parts);
+  EXPECT_EQ(budget.in_use(), fit * part_bookkeeping_bytes(name)) << "the refused part is not held";
+}
+
+// Forms read at once share one budget: two that each fit alone do not fit
+// together, the part of the second that passes what is left is refused
+// before it reaches the disk, and what a form held comes back when its
+// reader goes.
+TEST(FormReader, FormsReadAtOnceShareOneBudget) {
+  const std::string part = test::part_text(file_part("a.txt", "x"));
+  constexpr std::uint64_t parts_each = 30;
+  PartBudget budget(40 * part_bookkeeping_bytes("a.txt"));
+  {
+    PartFeeder first(budget);
+    for (std::uint64_t i = 0; i < parts_each; ++i) {
+      ASSERT_EQ(first.feed(part), FormVerdict::reading) << "first form, part " << i;
+    }
+    PartFeeder second(budget);
+    for (std::uint64_t i = 0; i < 10; ++i) {
+      ASSERT_EQ(second.feed(part), FormVerdict::reading) << "second form, part " << i;
+    }
+    EXPECT_EQ(second.feed(test::part_text(file_part("", ""))), FormVerdict::reading);
+    second.steps.clear();
+    EXPECT_EQ(second.feed(part), FormVerdict::too_many_parts);
+    EXPECT_TRUE(second.steps.empty()) << "the refused part must not reach the disk";
+    EXPECT_EQ(first.feed(part), FormVerdict::too_many_parts) << "nothing is left for the first";
+  }
+  EXPECT_EQ(budget.in_use(), 0u);
+  PartFeeder alone(budget);
+  for (std::uint64_t i = 0; i < parts_each; ++i) {
+    ASSERT_EQ(alone.feed(part), FormVerdict::reading) << "alone, part " << i;
+  }
+  EXPECT_EQ(alone.feed(test::closing_delimiter()), FormVerdict::reading);
+  EXPECT_EQ(alone.reader.at_end(), FormVerdict::complete);
 }
 
 TEST(FormReader, BookkeepingCountsANameOnlyWhereItDoesNotFitInPlace) {

@@ -28,6 +28,20 @@ namespace fs = std::filesystem;
 using test::file_part;
 using test::form_body;
 
+// Feeds `body` to `incoming` in reads as large as its room, the body
+// complete with its last byte only when `ends`; returns the verdict.
+asio::awaitable<FormVerdict> feed_into(IncomingUpload& incoming, std::string_view body, bool ends) {
+  FormVerdict verdict = FormVerdict::reading;
+  while (verdict == FormVerdict::reading && !body.empty()) {
+    std::span<char> room = co_await incoming.room();
+    const std::size_t n = std::min(room.size(), body.size());
+    std::memcpy(room.data(), body.data(), n);
+    body.remove_prefix(n);
+    verdict = incoming.arrived(n, ends && body.empty());
+  }
+  co_return verdict;
+}
+
 // What feeding one body came to.
 struct Fed {
   FormVerdict verdict = FormVerdict::reading;
@@ -95,11 +109,12 @@ class IncomingUploadTest : public ::testing::Test {
   work::BlockingWork work{2};
   DescriptorBudget descriptors{1024};
   BufferPool buffers{8};
+  PartBudget parts{PartBudget::min_budget_bytes};
   logger::ErrorStream errors;
   logger::EventLog events{logger::EventLog::open_file((temp.path() / "events.log").string()),
                           errors};
   logger::AccessLog access;
-  Services services{site, work, descriptors, buffers, events, access, errors};
+  Services services{site, work, descriptors, buffers, parts, events, access, errors};
 };
 
 // Contents that span receive buffers, with a tail that looks like the start
@@ -148,6 +163,68 @@ TEST_F(IncomingUploadTest, ARefusedFormStoresNothing) {
       EXPECT_EQ(test::read_file(dir / "a.txt"), "old");
     }
   }
+}
+
+// Uploads at once share one budget for their parts: each of two fits alone,
+// but the one whose parts pass what the other left is refused and stores
+// nothing, while the other is stored whole; once it has been answered, its
+// share comes back.
+TEST_F(IncomingUploadTest, UploadsAtOnceShareOneBudgetForTheirParts) {
+  PartBudget small(40 * part_bookkeeping_bytes("a.txt"));
+  Services shared{site, work, descriptors, buffers, small, events, access, errors};
+  std::vector<test::FormPart> first_parts;
+  for (int i = 0; i < 30; ++i) first_parts.push_back(file_part("a" + std::to_string(i), "a"));
+  // Large enough that the parts before it are read before the body ends.
+  first_parts.push_back(file_part("big.bin", std::string(2 * IncomingUpload::buffer_bytes, 'b')));
+  const std::string first_body = form_body(first_parts);
+  const std::size_t first_held = first_body.size() - IncomingUpload::buffer_bytes / 2;
+  std::vector<test::FormPart> second_parts;
+  for (int i = 0; i < 20; ++i) second_parts.push_back(file_part("s" + std::to_string(i), "s"));
+  const std::string second_body = form_body(second_parts);
+
+  asio::io_context io;
+  std::exception_ptr failure;
+  FormVerdict second_at_once{}, first_verdict{}, second_alone{};
+  std::vector<std::string> folder_meanwhile;
+  std::size_t first_lines = 0;
+  auto run = [&]() -> asio::awaitable<void> {
+    auto executor = co_await asio::this_coro::executor;
+    {
+      IncomingUpload first(shared, executor, test::form_boundary);
+      EXPECT_EQ(
+          co_await feed_into(first, std::string_view(first_body).substr(0, first_held), false),
+          FormVerdict::reading);
+      {
+        IncomingUpload second(shared, executor, test::form_boundary);
+        second_at_once = co_await feed_into(second, second_body, true);
+        co_await second.abort();
+      }
+      folder_meanwhile = names_in_folder();
+      first_verdict =
+          co_await feed_into(first, std::string_view(first_body).substr(first_held), true);
+      const UploadRequest request{"127.0.0.1"};
+      web::UploadReport upload_report = co_await first.commit(request);
+      first_lines = upload_report.outcomes.size();
+    }
+    EXPECT_EQ(small.in_use(), 0u) << "an upload answered still holds its share";
+    IncomingUpload second(shared, executor, test::form_boundary);
+    second_alone = co_await feed_into(second, second_body, true);
+    co_await second.abort();
+  };
+  asio::co_spawn(io, run(), [&](std::exception_ptr e) { failure = e; });
+  io.run();
+  if (failure) std::rethrow_exception(failure);
+
+  EXPECT_EQ(second_at_once, FormVerdict::too_many_parts);
+  for (const std::string& name : folder_meanwhile) {
+    EXPECT_NE(name.front(), 's') << "the refused upload stored " << name;
+  }
+  EXPECT_EQ(first_verdict, FormVerdict::complete);
+  EXPECT_EQ(first_lines, first_parts.size());
+  EXPECT_EQ(names_in_folder().size(), first_parts.size());
+  EXPECT_EQ(test::read_file(dir / "a29"), "a");
+  EXPECT_EQ(second_alone, FormVerdict::complete) << "alone, the second upload fits";
+  EXPECT_EQ(small.in_use(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#include "upload/part_budget.hpp"
+
+#include <algorithm>
+
+namespace quillmere::upload {
+
+std::uint64_t PartBudget::bytes_for(std::uint64_t physical_memory) {
+  std::uint64_t budget = max_budget_bytes;
+  if (physical_memory > 0) budget = std::min(budget, physical_memory / physical_memory_share);
+  return std::max(min_budget_bytes, budget);
+}
+
+bool PartBudget::try_take(std::uint64_t bytes) {
+  std::uint64_t held = in_use_.load(std::memory_order_relaxed);
+  do {
+    if (bytes > capacity_ - held) return false;
+  } while (!in_use_.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+void PartBudget::give_back(std::uint64_t bytes) {
+  in_use_.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+}  // namespace quillmere::upload
