@@ -69,7 +69,7 @@ void FormReader::begin(const PartHeader& header, DiskSteps& steps) {
   // hold too much for its parts, or find too little left of what all
   // requests share, is refused before it takes the memory.
   const std::uint64_t cost = part_bookkeeping_bytes(header.filename);
-  if (bookkeeping_ + cost > max_part_bookkeeping_bytes || !budget_.try_take(cost)) {
+  if (bookkeeping_ + cost > max_part_bookkeeping_bytes || !budget_.try_take(cost, bookkeeping_)) {
     verdict_ = FormVerdict::too_many_parts;
     return;
   }

@@ -39,8 +39,9 @@ inline constexpr std::size_t max_text_value_bytes = 1024 * 1024;
 /// requests at once fit in the budget all requests share (part_budget.hpp);
 /// a request that needs more is refused before anything is stored.
 inline constexpr std::uint64_t max_part_bookkeeping_bytes = 32 * 1024 * 1024;
-static_assert(max_part_bookkeeping_bytes <= PartBudget::min_budget_bytes,
-              "one request of the most parts fits in the shared budget alone");
+static_assert(max_part_bookkeeping_bytes + PartBudget::ordinary_reserve_bytes <=
+                  PartBudget::min_budget_bytes,
+              "one request of the most parts fits in the shared budget beside the reserve");
 
 /// What a named part with the client file name `filename` costs its request
 /// until it is answered: its place while staged and its outcome, and its name

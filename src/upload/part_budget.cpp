@@ -10,11 +10,13 @@ std::uint64_t PartBudget::bytes_for(std::uint64_t physical_memory) {
   return std::max(min_budget_bytes, budget);
 }
 
-bool PartBudget::try_take(std::uint64_t bytes) {
-  std::uint64_t held = in_use_.load(std::memory_order_relaxed);
+bool PartBudget::try_take(std::uint64_t bytes, std::uint64_t held) {
+  const bool ordinary = held + bytes <= ordinary_form_bytes;
+  const std::uint64_t limit = ordinary ? capacity_ : capacity_ - std::min(reserve_, capacity_);
+  std::uint64_t in_use = in_use_.load(std::memory_order_relaxed);
   do {
-    if (bytes > capacity_ - held) return false;
-  } while (!in_use_.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+    if (in_use > limit || bytes > limit - in_use) return false;
+  } while (!in_use_.compare_exchange_weak(in_use, in_use + bytes, std::memory_order_relaxed));
   return true;
 }
 

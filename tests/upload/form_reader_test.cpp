@@ -21,7 +21,7 @@ using test::text_part;
 // the next piece, as the upload's receive buffers do; returns the verdict at
 // the end of the body.
 FormVerdict read_form(const std::vector<std::string>& pieces) {
-  PartBudget budget(PartBudget::min_budget_bytes);
+  PartBudget budget(PartBudget::min_budget_bytes, PartBudget::ordinary_reserve_bytes);
   FormReader reader(test::form_boundary, budget);
   DiskSteps steps;
   std::string held;
@@ -89,7 +89,7 @@ struct PartFeeder {
 TEST(FormReader, TheNamedPartPastTheBookkeepingBoundIsRefused) {
   const std::string name = std::string(8000, 'n') + ".txt";
   const std::uint64_t fit = max_part_bookkeeping_bytes / part_bookkeeping_bytes(name);
-  PartBudget budget(2 * max_part_bookkeeping_bytes);
+  PartBudget budget(2 * max_part_bookkeeping_bytes, PartBudget::ordinary_reserve_bytes);
   PartFeeder form(budget);
   const std::string part = test::part_text(file_part(name, "x"));
   for (std::uint64_t i = 0; i < fit; ++i) {
@@ -112,7 +112,7 @@ TEST(FormReader, TheNamedPartPastTheBookkeepingBoundIsRefused) {
 TEST(FormReader, FormsReadAtOnceShareOneBudget) {
   const std::string part = test::part_text(file_part("a.txt", "x"));
   constexpr std::uint64_t parts_each = 30;
-  PartBudget budget(40 * part_bookkeeping_bytes("a.txt"));
+  PartBudget budget(40 * part_bookkeeping_bytes("a.txt"), 0);
   {
     PartFeeder first(budget);
     for (std::uint64_t i = 0; i < parts_each; ++i) {
@@ -135,6 +135,25 @@ TEST(FormReader, FormsReadAtOnceShareOneBudget) {
   }
   EXPECT_EQ(alone.feed(test::closing_delimiter()), FormVerdict::reading);
   EXPECT_EQ(alone.reader.at_end(), FormVerdict::complete);
+}
+
+// A form grown beyond an ordinary one is refused while the reserve is still
+// left, so that an ordinary form read meanwhile fits.
+TEST(FormReader, ALargeFormLeavesTheReserveToAnOrdinaryOne) {
+  const std::string name = std::string(8000, 'n') + ".txt";
+  constexpr std::uint64_t reserve = PartBudget::ordinary_form_bytes;
+  PartBudget budget(3 * PartBudget::ordinary_form_bytes, reserve);
+  PartFeeder large(budget);
+  const std::string large_part = test::part_text(file_part(name, "x"));
+  std::uint64_t parts = 0;
+  while (large.feed(large_part) == FormVerdict::reading && parts < 1000) ++parts;
+  EXPECT_EQ(large.reader.verdict(), FormVerdict::too_many_parts);
+  EXPECT_GE(budget.in_use() + part_bookkeeping_bytes(name), budget.capacity() - reserve);
+  EXPECT_LE(budget.in_use(), budget.capacity() - reserve);
+  PartFeeder ordinary(budget);
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(ordinary.feed(large_part), FormVerdict::reading) << "ordinary form, part " << i;
+  }
 }
 
 TEST(FormReader, BookkeepingCountsANameOnlyWhereItDoesNotFitInPlace) {

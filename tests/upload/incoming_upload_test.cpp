@@ -109,7 +109,7 @@ class IncomingUploadTest : public ::testing::Test {
   work::BlockingWork work{2};
   DescriptorBudget descriptors{1024};
   BufferPool buffers{8};
-  PartBudget parts{PartBudget::min_budget_bytes};
+  PartBudget parts{PartBudget::min_budget_bytes, PartBudget::ordinary_reserve_bytes};
   logger::ErrorStream errors;
   logger::EventLog events{logger::EventLog::open_file((temp.path() / "events.log").string()),
                           errors};
@@ -170,7 +170,7 @@ TEST_F(IncomingUploadTest, ARefusedFormStoresNothing) {
 // nothing, while the other is stored whole; once it has been answered, its
 // share comes back.
 TEST_F(IncomingUploadTest, UploadsAtOnceShareOneBudgetForTheirParts) {
-  PartBudget small(40 * part_bookkeeping_bytes("a.txt"));
+  PartBudget small(40 * part_bookkeeping_bytes("a.txt"), 0);
   Services shared{site, work, descriptors, buffers, small, events, access, errors};
   std::vector<test::FormPart> first_parts;
   for (int i = 0; i < 30; ++i) first_parts.push_back(file_part("a" + std::to_string(i), "a"));
