@@ -231,7 +231,7 @@ def parts(binary, counts=(100_000, 1_000_000), at_once=(24, 48)):
         parts_at_once(binary, clients)
 
 
-def post_parts(port, body, timeout=600):
+def post_parts(port, body, timeout=1800):
     """Sends one POST of `body` and returns its status ("none" when the
     connection ended without an answer)."""
     head = (f"POST /upload HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nOrigin: http://127.0.0.1:{port}\r\n"

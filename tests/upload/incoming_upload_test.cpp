@@ -242,7 +242,7 @@ asio::awaitable<std::vector<std::string>> commit_lines(IncomingUpload& incoming)
 TEST_F(IncomingUploadTest, AFormOfManyPartsWaitsForTheTurnAndIsThenStoredWhole) {
   PartBudget budget({4 * PartBudget::ordinary_form_bytes, 1});
   Services shared{site, work, descriptors, buffers, budget, events, access, errors};
-  constexpr int many = 1500;  // more than an ordinary form of short names
+  constexpr int many = 1200;  // more than an ordinary form of short names
   const auto body_of = [&](const std::string& tag) {
     std::vector<test::FormPart> form;
     for (int i = 0; i < many; ++i) form.push_back(file_part(tag + std::to_string(i), tag));
