@@ -4,9 +4,9 @@
 // counted, never held; and what the named parts would cost the request until
 // it is answered is counted, and taken from the budget all requests share
 // (a form of many parts waits there for a turn), before any of them reaches
-// the disk. Content is
-// never copied: the file parts are described as DiskSteps that point into
-// the stretch read, for the staging room to carry out.
+// the disk. Content is never copied: the file parts are described as
+// DiskSteps that point into the stretch read, for the staging room to carry
+// out.
 #pragma once
 
 #include <cstddef>
@@ -36,10 +36,9 @@ inline constexpr std::size_t max_text_value_bytes = 1024 * 1024;
 
 /// What one request may hold for its parts (their names and outcomes) until
 /// it is answered. 32 MiB lets one form post hold about 200 000 files with
-/// short names, far more than a person picks in a browser, while a few such
-/// requests at once take turns in the budget all requests share
-/// (part_budget.hpp);
-/// a request that needs more is refused before anything is stored.
+/// short names, far more than a person picks in a browser; such requests at
+/// once take turns in the budget all requests share (part_budget.hpp). A
+/// request that needs more is refused before anything is stored.
 inline constexpr std::uint64_t max_part_bookkeeping_bytes = 32 * 1024 * 1024;
 static_assert(max_part_bookkeeping_bytes == PartBudget::turn_bytes,
               "a turn holds what one request may hold");
