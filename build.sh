@@ -13,11 +13,13 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(g++ cmake ninja-build libboost1.81-dev libboost-url1.81-dev libgtest-dev
-  pkg-config libfuse3-dev fuse3)
+  pkg-config libfuse3-dev fuse3 strace)
 fuzz_packages=(clang-14 libclang-rt-14-dev)
-# CPack's .deb: dpkg-shlibdeps (dpkg-dev) works out Depends, `file` finds the
-# binaries, gzip packs the manual page; the package test runs Debian's lintian.
-package_tools=(dpkg-dev file gzip lintian)
+# CPack's .deb: dpkg-shlibdeps (dpkg-dev) works out Depends and
+# dpkg-parsechangelog the time of a copy without git, `file` finds the
+# binaries, gzip packs the manual page; the package test runs Debian's lintian
+# and hardening-check (devscripts).
+package_tools=(dpkg-dev file gzip lintian devscripts)
 
 # The Windows build: Debian's mingw-w64 with posix threads (std::thread and
 # Asio need them), Wine to run its tests, GoogleTest's sources to cross-build
@@ -37,28 +39,29 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
 }
 
-# Node and npm for the benchmark's upload peer, from Debian unless the
-# machine has them already (another source's nodejs ships npm itself).
-install_node() {
-  command -v node >/dev/null || install_missing nodejs
-  command -v npm >/dev/null || install_missing npm
+# The Debian packages of Node and npm that the machine lacks: any node and
+# npm will do (another source's nodejs ships npm itself).
+missing_node() {
+  command -v node >/dev/null || echo nodejs
+  command -v npm >/dev/null || echo npm
 }
 
-# The peer's express and multer, exactly as bench/peers/package-lock.json pins them.
+# The benchmark's upload peer: its express and multer, exactly as
+# bench/peers/package-lock.json pins them.
 install_bench_peers() {
-  install_node
+  # shellcheck disable=SC2046 # one word per package
+  install_missing $(missing_node)
   (cd bench/peers && npm ci --prefer-offline --no-audit --no-fund --ignore-scripts --loglevel=error)
 }
 
-# The browser test's tools: Debian's Chromium and Node.js unless already there
-# (any node and npm will do), a CJK font for its screenshots, the certificates
-# npm needs to reach its registry, and its pinned npm packages in
-# tests/e2e/node_modules.
+# The browser test's tools: Debian's Chromium and Node.js unless already there,
+# a CJK font for its screenshots, the certificates npm needs to reach its
+# registry, and its pinned npm packages in tests/e2e/node_modules.
 prepare_e2e() {
   local tools=(fonts-wqy-microhei ca-certificates)
   command -v chromium >/dev/null || tools+=(chromium)
-  command -v node >/dev/null || tools+=(nodejs)
-  command -v npm >/dev/null || tools+=(npm)
+  # shellcheck disable=SC2207 # one word per package
+  tools+=($(missing_node))
   install_missing "${tools[@]}"
   (cd tests/e2e && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
 }
@@ -170,7 +173,8 @@ case "${1:-}" in
   powercut)
     install_missing "${packages[@]}"
     cmake --preset release >/dev/null
-    cmake --build --preset release --target quillmere powercut_fs_tests powercut_server_tests
+    cmake --build --preset release --target quillmere powercut_fs_tests powercut_server_tests \
+      call_rules_tests call_order_tests
     # The file system's own cases, then the long run outside CTest's time limit.
     ctest --preset release -L powercut -E '^PowerCut[.]'
     POWERCUT_CUTS="${2:-5000}" build/release/tests/powercut/powercut_server_tests

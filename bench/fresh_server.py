@@ -11,7 +11,9 @@ def start(work, binary, target_dir="uploads", open_files=None):
     """Starts `binary` in the folder `work` (which must exist) with port 0,
     the target folder `target_dir` and the event log events.log, its console
     in console.txt; with `open_files`, that open-file limit. Returns the
-    process and its port."""
+    process and its port. A relative `binary` is taken from the folder this
+    script runs in, not from `work`."""
+    binary = os.path.abspath(binary)
     with open(os.path.join(work, "config.ini"), "w") as f:
         f.write(f"[settings]\nport = 0\ntarget_dir = {target_dir}\nlog_file = events.log\n")
     console = open(os.path.join(work, "console.txt"), "w+")

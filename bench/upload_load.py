@@ -136,15 +136,17 @@ def main():
         binary = args.pop(0)
     for what in args or ["small", "busy", "many"]:
         work = tempfile.mkdtemp(prefix="quillmere-load-")
-        proc, port = start(work, binary)
         try:
-            globals()[what](work, port)
-            with open(f"/proc/{proc.pid}/status") as f:
-                peak = re.search(r"VmHWM:\s+(\d+)", f.read()).group(1)
-            print(f"  server peak RSS {peak} KiB")
+            proc, port = start(work, binary)
+            try:
+                globals()[what](work, port)
+                with open(f"/proc/{proc.pid}/status") as f:
+                    peak = re.search(r"VmHWM:\s+(\d+)", f.read()).group(1)
+                print(f"  server peak RSS {peak} KiB")
+            finally:
+                proc.kill()
+                proc.wait()
         finally:
-            proc.kill()
-            proc.wait()
             shutil.rmtree(work)
 
 

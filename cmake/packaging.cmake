@@ -4,16 +4,22 @@
 
 if(WIN32)
   # quillmere-<version>-win64.zip holds one folder with quillmere.exe, a
-  # config.ini holding the defaults with comments, the README and the
+  # config.ini holding the defaults with comments, a README.txt of its own
+  # for Windows users (the developers' README.md is about building) and the
   # licence: a Windows user unpacks it anywhere and runs the .exe there,
   # which needs nothing but the system's own DLLs.
   install(TARGETS quillmere RUNTIME DESTINATION .)
-  # Notepad and every Windows editor read CR LF.
-  configure_file(packaging/config.ini ${CMAKE_BINARY_DIR}/config.ini COPYONLY)
-  file(READ ${CMAKE_BINARY_DIR}/config.ini quillmere_config_ini)
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zip/config.ini CONTENT "${quillmere_config_ini}"
-       @ONLY NEWLINE_STYLE CRLF)
-  install(FILES README.md LICENSE ${CMAKE_BINARY_DIR}/zip/config.ini DESTINATION .)
+  # Notepad and every Windows editor read CR LF. Each source is a dependency
+  # of the configuration, so that an edit reaches the ZIP.
+  foreach(text config.ini README-windows.txt)
+    configure_file(packaging/${text} ${CMAKE_BINARY_DIR}/${text} COPYONLY)
+    file(READ ${CMAKE_BINARY_DIR}/${text} quillmere_text)
+    string(REPLACE "README-windows" "README" zip_name ${text})
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zip/${zip_name} CONTENT "${quillmere_text}"
+         @ONLY NEWLINE_STYLE CRLF)
+  endforeach()
+  install(FILES ${CMAKE_BINARY_DIR}/zip/README.txt LICENSE ${CMAKE_BINARY_DIR}/zip/config.ini
+          DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME quillmere)
   set(CPACK_SYSTEM_NAME win64)
@@ -40,10 +46,21 @@ add_custom_command(
           ${CMAKE_BINARY_DIR}/changelog.Debian.gz
   DEPENDS docs/quillmere.1 ${CMAKE_BINARY_DIR}/changelog.Debian
   VERBATIM)
-add_custom_target(quillmere_docs ALL
+add_custom_target(quillmere_docs
   DEPENDS ${CMAKE_BINARY_DIR}/quillmere.1.gz ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
+# Built with the binary, so that whatever builds it (./build.sh run, or the
+# quillmere target alone) leaves everything `cmake --install` installs.
+add_dependencies(quillmere quillmere_docs)
 
 install(TARGETS quillmere RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped binary (cpack, cmake --install --strip) loses the compilers'
+# notes as well, as Debian's own packages do.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quillmere\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 install(FILES ${CMAKE_BINARY_DIR}/quillmere.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The licence is in copyright, in Debian's machine-readable form.
 install(FILES README.md SECURITY.md packaging/copyright ${CMAKE_BINARY_DIR}/changelog.Debian.gz
@@ -71,4 +88,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION web)
 # (libboost_url.so.1.81.0); dpkg-shlibdeps names its package, and libc's and
 # libstdc++'s, in Depends.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The times inside the package come from SOURCE_DATE_EPOCH, which
+# package_time.cmake takes from the last commit when it is not set.
+set(CPACK_QUILLMERE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_QUILLMERE_CHANGELOG ${CMAKE_BINARY_DIR}/changelog.Debian)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_time.cmake)
 include(CPack)

@@ -23,53 +23,32 @@ endfunction()
 add_library(quillmere_test_pages STATIC support/pages.cpp)
 target_include_directories(quillmere_test_pages PUBLIC .)
 
-# The rules and parsers that do not touch the file system, as on Linux.
-add_executable(portable_tests
-  text/ascii_test.cpp
-  text/drive_test.cpp
-  text/escape_test.cpp
-  text/lines_test.cpp
-  text/utf8_test.cpp
-  settings/ini_file_test.cpp
-  settings/settings_warnings_test.cpp
-  http/file_conditions_test.cpp
-  http/form_boundary_test.cpp
-  http/guards_test.cpp
-  upload/form_reader_test.cpp
-  upload/multipart_parser_test.cpp
-  upload/part_budget_test.cpp
-  web/index_page_test.cpp
-  web/page_test.cpp
-  web/path_join_test.cpp
-  web/stored_file_path_test.cpp
-  web/destination_name_test.cpp
-  web/staging_name_test.cpp
-  platform/windows/windows_names_test.cpp)
+# The unit tests' sources, as the Linux build reads them.
+include(test_sources.cmake)
+
+# The rules and parsers that touch no file system.
+add_executable(portable_tests ${quillmere_portable_test_sources})
 target_link_libraries(portable_tests PRIVATE quillmere_settings quillmere_web quillmere_http_rules
                       quillmere_upload quillmere_text quillmere_test_pages GTest::gtest_main)
 quillmere_wine_test(portable_tests)
 
 # The request rules, decided in process: the Windows build's own plans and
 # answers, as the Linux build checks them.
-add_executable(http_handler_tests
-  http/failure_test.cpp
-  http/request_plan_test.cpp
-  http/sending_test.cpp
-  http/stored_file_answer_test.cpp)
+add_executable(http_handler_tests ${quillmere_http_handler_test_sources})
 target_link_libraries(http_handler_tests PRIVATE quillmere_http quillmere_test_pages GTest::gtest_main)
 quillmere_wine_test(http_handler_tests)
 
-# What only Windows does: code-page text, refused names, staging and opening.
-add_executable(windows_platform_tests
-  platform/windows/system_text_test.cpp
-  platform/windows/system_text_error_test.cpp
-  platform/windows/staged_file_test.cpp
-  platform/windows/folder_absolute_path_test.cpp
-  platform/windows/folder_open_beneath_test.cpp
-  platform/windows/process_stop_signals_test.cpp)
+# What only Windows does.
+add_executable(windows_platform_tests ${quillmere_windows_test_sources})
 target_link_libraries(windows_platform_tests PRIVATE quillmere_platform quillmere_settings quillmere_log
                       quillmere_http GTest::gtest_main)
 quillmere_wine_test(windows_platform_tests)
+
+# The ZIP a Windows user unpacks: what it holds, its texts in CR LF.
+add_test(NAME package_zip
+  COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package/zip_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_CPACK_COMMAND}
+          ${PROJECT_VERSION})
+set_tests_properties(package_zip PROPERTIES LABELS package TIMEOUT 300)
 
 # How the Windows build joins paths and writes the event log's text, asked by
 # the Linux build's integration tests (support/target.hpp) under Wine.

@@ -4,9 +4,13 @@
 machine_notes() {
   local fs
   fs=$(df -T "$WORK" | awk 'NR == 2 { print $2 " on " $1 }')
-  local changed=''
-  git -C "$HERE" diff --quiet HEAD -- src 2> /dev/null || changed=' (src/ changed since)'
-  echo "- commit: $(git -C "$HERE" rev-parse --short HEAD 2> /dev/null || echo unknown)$changed"
+  local commit changed=''
+  if commit=$(git -C "$HERE" rev-parse --short HEAD 2> /dev/null); then
+    git -C "$HERE" diff --quiet HEAD -- src 2> /dev/null || changed=' (src/ changed since)'
+  else
+    commit='unknown (not a git checkout)'
+  fi
+  echo "- commit: $commit$changed"
   echo "- machine: $(nproc) cores, $(free -g | awk '/^Mem:/ { print $2 }') GiB memory," \
     "kernel $(uname -r); files on $fs; open-file limit $(ulimit -Sn) (hard $(ulimit -Hn))"
   echo "- tools: $(wrk --version 2>&1 | head -1 | awk '{ print $1, $2 }'), $(curl --version | head -1 | awk '{ print $1, $2 }')," \

@@ -69,12 +69,40 @@ void EventLog::write_record(std::string_view level, std::string_view message) {
   {
     std::lock_guard lock(mutex_);
     ec = platform::append_whole(file_.fd(), line);
+    if (!ec) ++written_;
   }
   // A record that cannot be written (the disk is full, say) must never fail a
   // request; it is left out whole and shown on standard error instead.
   if (ec) {
     errors_.write_line("quillmere: an event log record could not be written (" + ec.message() +
                        "): " + text + "\n");
+  }
+}
+
+void EventLog::make_durable() {
+  if (!file_.is_open()) return;  // standard error keeps nothing
+  std::unique_lock lock(mutex_);
+  const std::uint64_t mine = written_;
+  while (synced_ < mine) {
+    if (syncing_) {
+      sync_done_.wait(lock);
+      continue;
+    }
+    syncing_ = true;
+    const std::uint64_t covered = written_;
+    lock.unlock();
+    const std::error_code ec = platform::sync_data(file_.fd());
+    lock.lock();
+    if (ec) {
+      const std::uint64_t records = covered - synced_;
+      errors_.write_line("quillmere: the event log could not be synced (" + ec.message() +
+                         "): its last " + std::to_string(records) +
+                         (records == 1 ? " record" : " records") +
+                         " may not survive a power cut\n");
+    }
+    synced_ = covered;
+    syncing_ = false;
+    sync_done_.notify_all();
   }
 }
 

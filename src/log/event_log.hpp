@@ -4,6 +4,8 @@
 // tools that read such logs read this one.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <span>
 #include <string>
@@ -48,6 +50,14 @@ class EventLog {
   /// Writes `records` in order, each as info() or error() would.
   void write(std::span<const EventRecord> records);
 
+  /// Returns once every record written so far is on stable storage, so that
+  /// a request's records survive a power cut with the files they report. One
+  /// sync serves every caller whose records it covers: requests that end
+  /// together wait for one sync, or for the one running and the next. A sync
+  /// that fails is said on standard error, never retried, and its records are
+  /// taken as written but not durable. Blocks: never call it on a serving thread.
+  void make_durable();
+
  private:
   void write_record(std::string_view level, std::string_view message);
 
@@ -56,6 +66,12 @@ class EventLog {
   // Records are written whole, one write each, so that concurrent requests
   // never interleave within a line; the mutex also keeps their order.
   std::mutex mutex_;
+  // Group commit, under mutex_: records are counted as they are written, and
+  // a sync covers those counted when it began.
+  std::uint64_t written_ = 0;
+  std::uint64_t synced_ = 0;  ///< records a finished sync covered, failed or not
+  bool syncing_ = false;
+  std::condition_variable sync_done_;
 };
 
 /// One record as its line in the system's text encoding: local timestamp,

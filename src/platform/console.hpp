@@ -49,4 +49,15 @@ std::size_t write_console_some(ConsoleStream stream, std::string_view bytes, boo
 /// Writes to either then fail with an error instead.
 void ignore_broken_pipes();
 
+/// Whether the console this process writes to opened for it alone and closes
+/// when it exits: on Windows, standard input and error are a console that no
+/// other process shares (GetConsoleProcessList counts one), as when
+/// quillmere.exe is started by a double-click. Never on Linux, and never
+/// when started from a console another program holds, or with standard input
+/// or error redirected.
+bool console_of_its_own();
+
+/// Reads standard input up to the end of a line (Enter), or until it ends.
+void wait_for_enter();
+
 }  // namespace quillmere::platform

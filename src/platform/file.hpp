@@ -55,7 +55,13 @@ std::error_code last_error();
 File open_folder(const char* path, std::error_code& ec);
 
 /// Opens a file for appending, creating it if missing and never truncating it.
+/// On Linux its folder is synced too, so that what is later made durable in
+/// it survives a power cut with its name.
 File open_for_append(const std::string& path, std::error_code& ec);
+
+/// Puts the data written to `fd` on stable storage (with the size that reaches
+/// it); a pipe or a terminal has nothing to sync.
+std::error_code sync_data(NativeFile fd);
 
 /// Writes every byte of `data` to `fd` (on a Windows console: the ANSI code
 /// page text they hold, through WriteConsoleW).

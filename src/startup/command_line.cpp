@@ -8,6 +8,7 @@
 #include "platform/path_style.hpp"
 #include "platform/process.hpp"
 #include "settings/settings.hpp"
+#include "text/escape.hpp"
 
 namespace quillmere::startup {
 namespace {
@@ -15,9 +16,15 @@ namespace {
 constexpr std::string_view program = "quillmere";
 constexpr std::string_view version = QUILLMERE_VERSION;
 // Where the README lies relative to the executable: installed under a prefix
-// (bin/ beside share/doc/quillmere/), or unpacked from the Windows ZIP.
+// (bin/ beside share/doc/quillmere/), unpacked from the Windows ZIP, or built
+// by a preset into build/<preset>/ of the sources, which hold
+// CMakePresets.json beside their README.
 constexpr std::string_view readme_beside_prefix = "../share/doc/quillmere/README.md";
-constexpr std::string_view readme_beside_program = "README.md";
+// The ZIP's README is a text of its own for Windows users.
+constexpr std::string_view readme_beside_program =
+    platform::windows_paths ? "README.txt" : "README.md";
+constexpr std::string_view readme_of_sources = "../../README.md";
+constexpr std::string_view presets_of_sources = "../../CMakePresets.json";
 // Where the Debian package puts it, named on Linux when neither is found.
 constexpr std::string_view packaged_readme = "/usr/share/doc/quillmere/README.md";
 
@@ -32,14 +39,21 @@ std::string settings_path() {
 std::string readme_path() {
   const std::filesystem::path program_path = platform::executable_path();
   if (!program_path.empty()) {
-    for (std::string_view relative : {readme_beside_prefix, readme_beside_program}) {
+    const auto beside = [&](std::string_view relative) {
+      return (program_path.parent_path() / platform::fs_path(relative)).lexically_normal();
+    };
+    const auto is_file = [](const std::filesystem::path& path) {
       std::error_code ec;
-      const std::filesystem::path candidate =
-          (program_path.parent_path() / platform::fs_path(relative)).lexically_normal();
-      if (std::filesystem::is_regular_file(candidate, ec)) return platform::utf8_text(candidate);
+      return std::filesystem::is_regular_file(path, ec);
+    };
+    for (std::string_view relative : {readme_beside_prefix, readme_beside_program}) {
+      if (is_file(beside(relative))) return platform::utf8_text(beside(relative));
+    }
+    if (is_file(beside(presets_of_sources)) && is_file(beside(readme_of_sources))) {
+      return platform::utf8_text(beside(readme_of_sources));
     }
   }
-  if constexpr (platform::windows_paths) return "README.md, beside quillmere.exe";
+  if constexpr (platform::windows_paths) return "README.txt, beside quillmere.exe";
   return std::string(packaged_readme);
 }
 
@@ -81,7 +95,7 @@ std::string help_text() {
 
 std::optional<int> answer_command_line(const std::vector<std::string_view>& args) {
   if (args.empty()) return std::nullopt;
-  if (args.size() == 1 && args[0] == "--help") {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     platform::write_console(platform::ConsoleStream::out, help_text());
     return 0;
   }
@@ -90,9 +104,14 @@ std::optional<int> answer_command_line(const std::vector<std::string_view>& args
                             std::string(program) + " " + std::string(version) + "\n");
     return 0;
   }
+  std::string given;
+  for (std::string_view arg : args) {
+    given += (given.empty() ? "\"" : " \"") + text::on_one_line(arg) + "\"";
+  }
   platform::write_console(platform::ConsoleStream::err,
-                          "quillmere: takes no arguments; its settings go in config.ini in the "
-                          "working directory (see quillmere --help)\n");
+                          "quillmere: takes no arguments (given: " + given +
+                              "); its settings go in config.ini in the working directory "
+                              "(see quillmere --help)\n");
   return usage_status;
 }
 

@@ -1,7 +1,7 @@
 // The command line. The program takes no arguments: everything it needs is in
-// config.ini. Only --help and --version are answered; anything else is
-// refused before the start, so that "-p 9000" never serves on another port
-// than the one asked for.
+// config.ini. Only --help (or -h) and --version are answered; anything else
+// is refused before the start, in a line that shows what was given, so that
+// "-p 9000" never serves on another port than the one asked for.
 #pragma once
 
 #include <optional>

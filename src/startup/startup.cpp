@@ -108,9 +108,9 @@ void sweep_staging_files(const std::string& target_dir, logger::ErrorStream& err
   if (!note.empty()) errors.write_line("quillmere: " + note + "\n");
 }
 
-}  // namespace
-
-int run() {
+// The start-up sequence and the serving, until the server stops or a start
+// fails; returns the exit status.
+int start_and_serve() {
   platform::fill_closed_standard_streams();
   // First of all, and last to go: every line for standard error goes through it.
   logger::ErrorStream errors;
@@ -153,6 +153,19 @@ int run() {
     return fail(errors, "the server stopped on an unknown error");
   }
   errors.close(final_error_bound);
+  return status;
+}
+
+}  // namespace
+
+int run() {
+  const int status = start_and_serve();
+  // A console window that opened for this process alone (quillmere.exe
+  // double-clicked) would close with it before the reason could be read.
+  if (status != 0 && platform::console_of_its_own()) {
+    platform::write_console(platform::ConsoleStream::err, "Press Enter to close this window.\n");
+    platform::wait_for_enter();
+  }
   return status;
 }
 

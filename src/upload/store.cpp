@@ -6,7 +6,9 @@
 // parts, with one sync of the whole file system for many where that sync
 // promises it), each part is renamed onto its destination, the folder is
 // synced, and only then are the outcome lines logged, so a success line
-// always means the file is there and will survive a power cut.
+// always means the file is there and will survive a power cut. The lines are
+// made durable before the answer that shows them, so the event log survives
+// a power cut with the files it reports.
 #include "upload/store.hpp"
 
 #include <algorithm>
@@ -151,6 +153,7 @@ web::UploadReport upload(const web::Site& site, const UploadRequest& request, St
     }
     events.write(records);
   }
+  if (!outcomes.empty()) events.make_durable();
   return upload_report;
 }
 

@@ -1,5 +1,6 @@
-// The command line: the program takes no arguments. --help and --version are
-// answered; anything else is refused, and nothing starts.
+// The command line: the program takes no arguments. --help (or -h) and
+// --version are answered; anything else is refused in a line that shows it,
+// and nothing starts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,23 +53,47 @@ TEST_P(CommandLineTest, AnswersWithoutStarting) {
   EXPECT_FALSE(fs::exists(dir.path() / "upload_server.log"));
 }
 
-const std::vector<std::string> refusal = {"takes no arguments", "config.ini", "--help"};
+/// The refusal's words, and `given` as the line shows it.
+std::vector<std::string> refusal(std::string given) {
+  return {"takes no arguments (given: " + given + ")", "config.ini", "--help"};
+}
+
+const std::vector<std::string> help = {"config.ini",  "target_dir = C:\\Temp\\default_uploads",
+                                       "port = 8000", "log_file = upload_server.log",
+                                       "README",      "127.0.0.1"};
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, CommandLineTest,
     ::testing::Values(
-        CommandLineCase{"Help",
-                        {"--help"},
-                        0,
-                        {"config.ini", "target_dir = C:\\Temp\\default_uploads", "port = 8000",
-                         "log_file = upload_server.log", "README", "127.0.0.1"}},
+        CommandLineCase{"Help", {"--help"}, 0, help}, CommandLineCase{"ShortHelp", {"-h"}, 0, help},
         CommandLineCase{"Version", {"--version"}, 0, {"quillmere " QUILLMERE_VERSION}},
-        CommandLineCase{"PortOption", {"-p", "9000"}, 2, refusal},
-        CommandLineCase{"FolderToServe", {"serve", "."}, 2, refusal},
-        CommandLineCase{"ShortHelp", {"-h"}, 2, refusal},
-        CommandLineCase{"HelpAndMore", {"--help", "--version"}, 2, refusal},
-        CommandLineCase{"EmptyArgument", {""}, 2, refusal}),
+        CommandLineCase{"PortOption", {"-p", "9000"}, 2, refusal("\"-p\" \"9000\"")},
+        CommandLineCase{"FolderToServe", {"serve", "."}, 2, refusal("\"serve\" \".\"")},
+        CommandLineCase{
+            "HelpAndMore", {"--help", "--version"}, 2, refusal("\"--help\" \"--version\"")},
+        CommandLineCase{"EmptyArgument", {""}, 2, refusal("\"\"")},
+        // A line feed given cannot start a line of its own.
+        CommandLineCase{"LineFeed", {"a\nb"}, 2, refusal("\"a\\nb\"")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Run from the build folder of a preset, the binary names the README of the
+// sources it was built from, not the one a package installs.
+TEST(CommandLine, HelpInABuildFolderNamesTheSourcesReadme) {
+  const fs::path sources = fs::path(binary_under_test()).parent_path() / ".." / "..";
+  if (!fs::exists(sources / "CMakePresets.json")) GTEST_SKIP() << "not a preset's build folder";
+  TempDir dir;
+  RunResult run = run_to_exit(dir.path(), {}, {"--help"});
+  const std::string line = "More in the README: ";
+  const std::size_t at = run.out.find(line);
+  ASSERT_NE(at, std::string::npos) << run.out;
+  std::string named = run.out.substr(at + line.size());
+  named = named.substr(0, named.find_first_of("\r\n"));
+  if (windows_target()) {
+    EXPECT_TRUE(named.ends_with("\\README.md") && named.find(':') == 1) << named;
+  } else {
+    EXPECT_EQ(named, (sources / "README.md").lexically_normal().string());
+  }
+}
 
 TEST(CommandLine, VersionIsOneLine) {
   TempDir dir;

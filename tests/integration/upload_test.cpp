@@ -445,5 +445,18 @@ TEST_F(UploadTest, ClientGoneHalfWayLeavesTheExistingFileAndNoNewEntry) {
   EXPECT_TRUE(outcome_records(log()).empty()) << log();
 }
 
+// Records are synced before each answer; an event log that is no file on a
+// disk (here the null device) has nothing to sync, and no answer waits for
+// it or says it failed.
+TEST(UploadLogTest, AnEventLogThatIsNoFileNeedsNoSync) {
+  QUILLMERE_LINUX_ONLY("the null device as the event log");
+  ServerProcess server("[settings]\nport = 0\ntarget_dir = drop\nlog_file = /dev/null\n");
+  Response r = exchange(server.port(), form_post({file_part("a.txt", "alpha")}));
+  EXPECT_NE(r.body.find("SUCCESS: a.txt "), std::string::npos) << r.body;
+  EXPECT_TRUE(is_success(server.stop()));
+  EXPECT_EQ(server.stderr_text().find("could not be synced"), std::string::npos)
+      << server.stderr_text();
+}
+
 }  // namespace
 }  // namespace quillmere::test

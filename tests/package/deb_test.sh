@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build folder, checks its control fields and
-# contents, runs Debian's lintian on it (no error or warning may remain),
-# unpacks it into a temporary folder (nothing is installed) and runs the
-# unpacked binary there: it must answer --help, listen, answer / and stop
-# with status 0.
-#   deb_test.sh BUILD_DIR CPACK VERSION
-# VERSION is the package's, with its Debian revision (0.1.0-1).
+# The Debian package as a user makes it and as Debian checks it:
+# - `./build.sh package` in a fresh copy of the sources (no build folder, no
+#   git) makes the .deb, and `cmake --install` there installs the same files;
+# - that .deb and the one cpack makes from this build folder, built from
+#   sources in another folder, are the same byte for byte, and a package's
+#   times are the last commit's (or, without git, the changelog's);
+# - its control fields and contents, lintian with every tag counted (overrides
+#   stated in packaging/lintian-overrides aside) and hardening-check on the
+#   binary; then the binary unpacked into a temporary folder (nothing is
+#   installed) answers --help, listens, answers / and stops with status 0.
+#   deb_test.sh SOURCE_DIR BUILD_DIR CPACK VERSION
+# BUILD_DIR is a build of the release preset; VERSION is the package's, with
+# its Debian revision (0.1.0-1).
 set -euo pipefail
-build=$1
-cpack=$2
-version=$3
+source_dir=$1
+build=$2
+cpack=$3
+version=$4
 work=$(mktemp -d /tmp/quillmere-deb-XXXXXX)
 server=
 cleanup() {
@@ -22,11 +29,49 @@ fail() {
   exit 1
 }
 
-"$cpack" --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
-  fail "cpack failed: $(cat "$work/cpack.log")"
-debs=("$work"/out/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb: ${debs[*]}"
+# The fresh copy: the sources as a tarball holds them, built as the README says.
+copy=$work/fresh/quillmere
+mkdir -p "$copy"
+if [ "$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)" = "$source_dir" ]; then
+  # What git holds or would add: no build folder, no uploads, no npm packages.
+  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard) |
+    tar -C "$source_dir" --null --files-from=- --ignore-failed-read -cf - 2>/dev/null | tar -C "$copy" -xf -
+else
+  tar -C "$source_dir" --exclude=./build --exclude=node_modules -cf - . | tar -C "$copy" -xf -
+fi
+(cd "$copy" && env -u SOURCE_DATE_EPOCH CMAKE_BUILD_PARALLEL_LEVEL=3 ./build.sh package) \
+  >"$work/fresh.log" 2>&1 || fail "./build.sh package failed in a fresh copy: $(tail -n 40 "$work/fresh.log")"
+debs=("$copy"/build/release/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "./build.sh package made no single .deb: ${debs[*]}"
 deb=${debs[0]}
+cmake --install "$copy/build/release" --prefix "$work/installed" >"$work/install.log" 2>&1 ||
+  fail "cmake --install failed after ./build.sh package: $(cat "$work/install.log")"
+(cd "$work/installed" && find . -type f | sed 's|^\./||' | sort) >"$work/installed.txt"
+dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./usr/\(.*[^/]\)$|\1|p' | sort >"$work/packaged.txt"
+diff "$work/installed.txt" "$work/packaged.txt" >"$work/install.diff" ||
+  fail "cmake --install and the package hold different files (< installed, > packaged):
+$(cat "$work/install.diff")"
+
+# Every file in a package carries one time: SOURCE_DATE_EPOCH's.
+times() { dpkg-deb --fsys-tarfile "$1" | tar -tv --full-time --utc | awk '{ print $4, $5 }' | sort -u; }
+changelog_time=$(dpkg-parsechangelog -l "$build/changelog.Debian" -S Timestamp)
+expected=$(date -u -d "@$changelog_time" '+%Y-%m-%d %H:%M:%S')
+[ "$(times "$deb")" = "$expected" ] || fail "a copy without git packs times $(times "$deb"), not the changelog's $expected"
+
+# The same sources built in another folder: this build, packed with the same time.
+SOURCE_DATE_EPOCH=$changelog_time "$cpack" --config "$build/CPackConfig.cmake" -B "$work/again" \
+  >"$work/cpack.log" 2>&1 || fail "cpack failed: $(cat "$work/cpack.log")"
+again=("$work"/again/*.deb)
+cmp "$deb" "${again[0]}" >/dev/null || fail "the packages built in $copy and in $build differ:
+$(cmp -l "$deb" "${again[0]}" | head -5)"
+if [ "$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)" = "$source_dir" ]; then
+  env -u SOURCE_DATE_EPOCH "$cpack" --config "$build/CPackConfig.cmake" -B "$work/committed" \
+    >"$work/cpack.log" 2>&1 || fail "cpack failed: $(cat "$work/cpack.log")"
+  committed=("$work"/committed/*.deb)
+  expected=$(date -u -d "@$(git -C "$source_dir" log -1 --format=%ct)" '+%Y-%m-%d %H:%M:%S')
+  [ "$(times "${committed[0]}")" = "$expected" ] ||
+    fail "a git checkout packs times $(times "${committed[0]}"), not the last commit's $expected"
+fi
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = quillmere ] || fail "Package is '$(field Package)'"
@@ -66,13 +111,25 @@ manual=$work/root/usr/share/man/man1/quillmere.1.gz
 for section in SETTINGS FILES SIGNALS "EXIT STATUS" "EVENT LOG"; do
   zcat "$manual" | grep -qx "\.SH \"\?$section\"\?" || fail "the manual page has no $section section"
 done
+# Each signal that stops the server is in its section.
+signals=$(zcat "$manual" | sed -n '/^\.SH SIGNALS/,/^\.SH "EXIT STATUS"/p')
+for signal in SIGINT SIGTERM SIGHUP; do
+  [[ $signals == *"$signal"* ]] || fail "the manual page's SIGNALS section leaves out $signal"
+done
 
-# Debian's own checks of a binary package; what they report is printed.
+# Debian's own checks of a binary package, every tag counted; what they
+# report is printed.
 command -v lintian >/dev/null || fail "lintian is not installed (Debian: lintian)"
-lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.txt" 2>&1 ||
-  fail "lintian reports errors or warnings:
+lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" >"$work/lintian.txt" 2>&1 ||
+  fail "lintian reports tags:
 $(cat "$work/lintian.txt")"
 grep -v 'running with root privileges' "$work/lintian.txt" || true
+# The protections Debian's build flags give. Control-flow protection
+# (-fcf-protection) is not among those of Debian 12's dpkg-buildflags.
+command -v hardening-check >/dev/null || fail "hardening-check is not installed (Debian: devscripts)"
+hardening-check --nocfprotection "$binary" >"$work/hardening.txt" 2>&1 ||
+  fail "the packaged binary lacks a protection:
+$(cat "$work/hardening.txt")"
 
 # The unpacked binary points to the README unpacked beside it.
 "$binary" --help >"$work/help.txt" || fail "--help exited with status $?"

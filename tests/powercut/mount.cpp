@@ -115,12 +115,21 @@ PowercutMount::PowercutMount(fs::path backing, fs::path mountpoint, CutPlan plan
   fs::remove(report_);
   fs::remove(report_.string() + ".cut");
   fs::remove(report_.string() + ".sync");
+  fs::remove(report_.string() + ".failed");
   std::vector<std::string> args{POWERCUT_FS, backing_.string(), mountpoint_.string(),
                                 "--report=" + report_.string()};
   if (plan.cut_after != 0) args.push_back("--cut-after=" + std::to_string(plan.cut_after));
   if (plan.writeback > 0) {
     args.push_back("--writeback=" + std::to_string(plan.writeback));
     args.push_back("--seed=" + std::to_string(plan.seed));
+  }
+  if (plan.writeback_of != Writeback::all) {
+    args.push_back(std::string("--writeback-only=") +
+                   (plan.writeback_of == Writeback::files ? "files" : "folders"));
+  }
+  if (!plan.failure.kind.empty()) {
+    args.push_back("--fail=" + plan.failure.kind + ":" + std::to_string(plan.failure.at) + ":" +
+                   plan.failure.error);
   }
   pid_ = spawn(args, stderr_file_);
   const auto deadline = Clock::now() + mount_timeout;
@@ -171,7 +180,11 @@ void PowercutMount::sync_all() {
   signal(SIGUSR2, ".sync");
 }
 
-std::pair<unsigned long, unsigned long> PowercutMount::unmount() {
+bool PowercutMount::failure_given() const {
+  return fs::exists(report_.string() + ".failed");
+}
+
+MountReport PowercutMount::unmount() {
   if (pid_ <= 0) throw std::runtime_error("not mounted");
   const auto deadline = Clock::now() + mount_timeout;
   // A file still open there keeps the mount busy for a moment; then detach it.
@@ -194,10 +207,21 @@ std::pair<unsigned long, unsigned long> PowercutMount::unmount() {
                              std::to_string(status) + ": " + read_file(stderr_file_));
   }
   std::ifstream report(report_);
+  MountReport counted;
   std::string word;
-  unsigned long calls = 0, cut_at = 0;
-  report >> word >> calls >> word >> cut_at;
-  return {calls, cut_at};
+  unsigned long number = 0;
+  while (report >> word >> number) {
+    if (word == "calls") {
+      counted.calls = number;
+    } else if (word == "cut") {
+      counted.cut_at = number;
+    } else if (word == "failed") {
+      counted.failed = number != 0;
+    } else {
+      counted.tried[word] = number;
+    }
+  }
+  return counted;
 }
 
 std::map<std::string, std::string> tree_contents(const fs::path& dir) {

@@ -19,11 +19,32 @@ namespace quillmere::test {
 /// mount the first time it is asked.
 std::optional<std::string> powercut_unavailable();
 
+/// Which nodes the writeback at the cut concerns.
+enum class Writeback { all, files, folders };
+
+/// A call made to fail: the `at`-th call of `kind` ("sync", "write",
+/// "rename" or "create") returns `error` ("EIO" or "ENOSPC").
+struct Failure {
+  std::string kind;  ///< empty: no call fails
+  unsigned long at = 0;
+  std::string error = "EIO";
+};
+
 /// How to mount.
 struct CutPlan {
   unsigned long cut_after = 0;  ///< cut once this many changing calls completed; 0: never by count
   double writeback = 0;         ///< chance that a file or folder was written back at the cut
   unsigned long long seed = 0;  ///< seed of that choice
+  Writeback writeback_of = Writeback::all;
+  Failure failure;
+};
+
+/// What the file system counted, as it reported at its end.
+struct MountReport {
+  unsigned long calls = 0;                     ///< changing calls that completed
+  unsigned long cut_at = 0;                    ///< the count at the cut; 0: no cut
+  std::map<std::string, unsigned long> tried;  ///< calls of each failure kind tried
+  bool failed = false;                         ///< the failure asked for was given
 };
 
 /// One mount of the power-cut file system.
@@ -45,10 +66,12 @@ class PowercutMount {
   /// Makes everything durable now, as sync(2) would on a file system that got
   /// it; takes effect before any later call.
   void sync_all();
+  /// Whether the failure of the plan has been given, by a call that returned.
+  bool failure_given() const;
   /// Unmounts and waits for the file system to end; afterwards the backing
-  /// folder holds the durable state if the power was cut. Returns the changing
-  /// calls counted and the count at the cut (0: no cut).
-  std::pair<unsigned long, unsigned long> unmount();
+  /// folder holds the durable state if the power was cut. Returns what the
+  /// file system counted.
+  MountReport unmount();
 
  private:
   /// Sends `number` and waits for the file system's acknowledgement file.

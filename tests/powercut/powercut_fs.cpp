@@ -17,15 +17,34 @@
 //     nor syncfs(2) to a FUSE file system (only to virtiofs), so those settle
 //     nothing here, as on any FUSE file system.
 //
+// A call can be made to fail, as a disk that reports an error for one
+// request and takes the next: the K-th call of one kind returns the error
+// given, and later calls succeed. A failed write, create or rename does
+// nothing; a failed file sync settles nothing and drops what was not yet
+// durable (the file holds its durable content again, as a kernel that let go
+// of the pages it could not write); a failed folder sync settles nothing and
+// leaves the names as they are.
+//
 // Usage: powercut_fs BACKING MOUNTPOINT [options]
 //   --cut-after=K    cut the power once K changing calls (see counted_call)
 //                    have completed
 //   --writeback=Q    at the cut, each file and folder has, with probability
 //                    Q, had its current state written back on its own
+//   --writeback-only=files|folders
+//                    the writeback at the cut concerns only files, or folders
 //   --seed=S         seed for that choice
-//   --report=FILE    at unmount, write "calls N\ncut K\n" (K = 0: no cut)
+//   --fail=KIND:K:ERRNO
+//                    the K-th call of KIND fails with ERRNO (EIO or ENOSPC);
+//                    kinds: sync (fsync, fdatasync, folder fsync), write
+//                    (write, truncate, fallocate), rename (rename, link),
+//                    create (create, mkdir)
+//   --report=FILE    at unmount, write "calls N\ncut K\nsync S\nwrite W\n
+//                    rename R\ncreate C\nfailed F\n": the changing calls, the
+//                    count at the cut (0: no cut), the calls of each kind
+//                    tried, and whether the failure was given (1) or not (0)
 // SIGUSR1 cuts the power at once; SIGUSR2 makes everything durable. Each
 // creates REPORT.cut or REPORT.sync once taken: every call after that sees it.
+// REPORT.failed is created when the failure asked for is given.
 #define FUSE_USE_VERSION 31
 
 #include <dirent.h>
@@ -65,6 +84,9 @@ struct Node {
 };
 using NodePtr = std::shared_ptr<Node>;
 
+enum Kind { sync_kind, write_kind, rename_kind, create_kind, kinds };
+const char* const kind_names[kinds] = {"sync", "write", "rename", "create"};
+
 struct State {
   std::string backing;
   int root_fd = -1;
@@ -74,7 +96,14 @@ struct State {
   unsigned long cut_after = 0;  // 0: only on a signal
   unsigned long cut_at = 0;     // the call count at the cut; 0 while running
   double writeback = 0;
+  bool writeback_files = true;
+  bool writeback_folders = true;
   std::mt19937_64 random{0};
+  unsigned long tried[kinds] = {};  // calls of each kind tried, a failed one included
+  int fail_kind = -1;               // none when negative
+  unsigned long fail_at = 0;
+  int fail_errno = EIO;
+  bool failed = false;
   std::string report;
   bool frozen = false;
 };
@@ -86,6 +115,7 @@ std::atomic<bool> sync_requested{false};
 // "REPORT.sync"), so that whoever signalled knows every later call sees it.
 char cut_ack[4096];
 char sync_ack[4096];
+char fail_ack[4096];  // "REPORT.failed", made when the failure is given
 
 void acknowledge(const char* path) {
   if (path[0] == '\0') return;
@@ -167,7 +197,7 @@ void settle_tree(const std::string& relpath, Pick pick) {
   struct stat st;
   if (::fstatat(state.root_fd, relpath.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (S_ISREG(st.st_mode)) {
-    if (!pick()) return;
+    if (!pick(false)) return;
     int fd = ::openat(state.root_fd, relpath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
       settle_file(fd, st);
@@ -184,7 +214,7 @@ void settle_tree(const std::string& relpath, Pick pick) {
     }
     ::closedir(dir);
   }
-  if (pick()) settle_folder(relpath);
+  if (pick(true)) settle_folder(relpath);
   for (const std::string& name : children) {
     settle_tree(relpath == "." ? name : relpath + "/" + name, pick);
   }
@@ -196,13 +226,16 @@ void freeze() {
   state.cut_at = state.calls;
   if (state.writeback > 0) {
     std::bernoulli_distribution written(state.writeback);
-    settle_tree(".", [&] { return written(state.random); });
+    settle_tree(".", [&](bool folder) {
+      if (!(folder ? state.writeback_folders : state.writeback_files)) return false;
+      return written(state.random);
+    });
   }
 }
 
 // What every call does first: take a pending signal, refuse once frozen.
 bool refuse() {
-  if (sync_requested.exchange(false) && !state.frozen) settle_tree(".", [] { return true; });
+  if (sync_requested.exchange(false) && !state.frozen) settle_tree(".", [](bool) { return true; });
   if (cut_requested.load()) freeze();
   return state.frozen;
 }
@@ -222,6 +255,28 @@ void forget_if_last(const struct stat& st) {
 
 int err(int result) {
   return result < 0 ? -errno : result;
+}
+
+// Counts a call of `kind` about to be tried; the error it must return
+// instead, or 0.
+int injected(Kind kind) {
+  if (++state.tried[kind] != state.fail_at || state.fail_kind != kind) return 0;
+  state.failed = true;
+  acknowledge(fail_ack);
+  return -state.fail_errno;
+}
+
+// A failed sync: the file holds what was durable again, or nothing.
+void drop_unsettled(int fd, const struct stat& st) {
+  auto known = state.live.find(st.st_ino);
+  const std::string durable =
+      known != state.live.end() && known->second->data ? *known->second->data : std::string();
+  if (::ftruncate(fd, 0) != 0) return;
+  for (std::size_t at = 0; at < durable.size();) {
+    ssize_t n = ::pwrite(fd, durable.data() + at, durable.size() - at, static_cast<off_t>(at));
+    if (n <= 0) return;
+    at += static_cast<std::size_t>(n);
+  }
 }
 
 // --- the calls ---------------------------------------------------------------
@@ -278,6 +333,7 @@ int pc_readdir(const char*, void* buf, fuse_fill_dir_t fill, off_t, fuse_file_in
 
 int pc_mkdir(const char* path, mode_t mode) {
   if (refuse()) return -EIO;
+  if (int e = injected(create_kind)) return e;
   int r = err(::mkdirat(state.root_fd, rel(path).c_str(), mode));
   if (r == 0) counted_call();
   return r;
@@ -309,6 +365,7 @@ int pc_rmdir(const char* path) {
 
 int pc_rename(const char* from, const char* to, unsigned int flags) {
   if (refuse()) return -EIO;
+  if (int e = injected(rename_kind)) return e;
   struct stat source, target;
   bool had_source = ::fstatat(state.root_fd, rel(from).c_str(), &source, AT_SYMLINK_NOFOLLOW) == 0;
   bool replaces = ::fstatat(state.root_fd, rel(to).c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
@@ -324,6 +381,7 @@ int pc_rename(const char* from, const char* to, unsigned int flags) {
 
 int pc_link(const char* from, const char* to) {
   if (refuse()) return -EIO;
+  if (int e = injected(rename_kind)) return e;
   int r = err(::linkat(state.root_fd, rel(from).c_str(), state.root_fd, rel(to).c_str(), 0));
   if (r == 0) counted_call();
   return r;
@@ -343,6 +401,7 @@ int pc_utimens(const char* path, const struct timespec tv[2], fuse_file_info* fi
 
 int pc_truncate(const char* path, off_t size, fuse_file_info* fi) {
   if (refuse()) return -EIO;
+  if (int e = injected(write_kind)) return e;
   int r;
   if (fi != nullptr) {
     r = err(::ftruncate(static_cast<int>(fi->fh), size));
@@ -365,6 +424,7 @@ int backing_flags(int flags) {
 
 int pc_create(const char* path, mode_t mode, fuse_file_info* fi) {
   if (refuse()) return -EIO;
+  if (int e = injected(create_kind)) return e;
   int fd = ::openat(state.root_fd, rel(path).c_str(), backing_flags(fi->flags) | O_CREAT, mode);
   if (fd < 0) return -errno;
   fi->fh = static_cast<uint64_t>(fd);
@@ -388,6 +448,7 @@ int pc_read(const char*, char* buf, size_t size, off_t at, fuse_file_info* fi) {
 
 int pc_write(const char*, const char* buf, size_t size, off_t at, fuse_file_info* fi) {
   if (refuse()) return -EIO;
+  if (int e = injected(write_kind)) return e;
   int r = err(static_cast<int>(::pwrite(static_cast<int>(fi->fh), buf, size, at)));
   if (r >= 0) counted_call();
   return r;
@@ -412,6 +473,10 @@ int pc_fsync(const char*, int, fuse_file_info* fi) {
   int fd = static_cast<int>(fi->fh);
   struct stat st;
   if (::fstat(fd, &st) != 0) return -errno;
+  if (int e = injected(sync_kind)) {
+    drop_unsettled(fd, st);
+    return e;
+  }
   if (st.st_nlink > 0) settle_file(fd, st);  // an unlinked file has nothing to keep
   counted_call();
   return 0;
@@ -419,6 +484,7 @@ int pc_fsync(const char*, int, fuse_file_info* fi) {
 
 int pc_fsyncdir(const char*, int, fuse_file_info* fi) {
   if (refuse()) return -EIO;
+  if (int e = injected(sync_kind)) return e;
   settle_folder(static_cast<int>(fi->fh));
   counted_call();
   return 0;
@@ -426,6 +492,7 @@ int pc_fsyncdir(const char*, int, fuse_file_info* fi) {
 
 int pc_fallocate(const char*, int mode, off_t at, off_t length, fuse_file_info* fi) {
   if (refuse()) return -EIO;
+  if (int e = injected(write_kind)) return e;
   int r = ::fallocate(static_cast<int>(fi->fh), mode, at, length) == 0 ? 0 : -errno;
   if (r == 0) counted_call();
   return r;
@@ -444,7 +511,11 @@ void write_out(const NodePtr& folder, const std::filesystem::path& at, std::set<
       continue;
     }
     if (auto linked = files.find(node.get()); linked != files.end()) {
-      ::link(linked->second.c_str(), path.c_str());
+      // A name missing after the cut is then explained on standard error.
+      if (::link(linked->second.c_str(), path.c_str()) != 0) {
+        std::fprintf(stderr, "powercut_fs: cannot link %s to %s: %s\n", path.c_str(),
+                     linked->second.c_str(), std::strerror(errno));
+      }
       continue;
     }
     std::ofstream(path, std::ios::binary) << node->data.value_or("");
@@ -466,7 +537,12 @@ void pc_destroy(void*) {
     ::sync();
   }
   if (!state.report.empty()) {
-    std::ofstream(state.report) << "calls " << state.calls << "\ncut " << state.cut_at << "\n";
+    std::ofstream report(state.report);
+    report << "calls " << state.calls << "\ncut " << state.cut_at << "\n";
+    for (int kind = 0; kind < kinds; ++kind) {
+      report << kind_names[kind] << " " << state.tried[kind] << "\n";
+    }
+    report << "failed " << (state.failed ? 1 : 0) << "\n";
   }
 }
 
@@ -487,12 +563,33 @@ bool option(const char* arg, const char* name, std::string& value) {
   return true;
 }
 
+// "KIND:K:ERRNO" into the state; false when it is no such thing.
+bool parse_failure(const std::string& value) {
+  const std::size_t first = value.find(':'), second = value.rfind(':');
+  if (first == std::string::npos || second == first) return false;
+  const std::string kind = value.substr(0, first);
+  const std::string error = value.substr(second + 1);
+  for (int k = 0; k < kinds; ++k) {
+    if (kind == kind_names[k]) state.fail_kind = k;
+  }
+  state.fail_at = std::stoul(value.substr(first + 1, second - first - 1));
+  if (error == "EIO") {
+    state.fail_errno = EIO;
+  } else if (error == "ENOSPC") {
+    state.fail_errno = ENOSPC;
+  } else {
+    return false;
+  }
+  return state.fail_kind >= 0 && state.fail_at > 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: %s BACKING MOUNTPOINT [--cut-after=K] [--writeback=Q] [--seed=S] "
+                 "usage: %s BACKING MOUNTPOINT [--cut-after=K] [--writeback=Q] "
+                 "[--writeback-only=files|folders] [--seed=S] [--fail=KIND:K:ERRNO] "
                  "[--report=FILE]\n",
                  argv[0]);
     return 2;
@@ -505,6 +602,12 @@ int main(int argc, char** argv) {
       state.cut_after = std::stoul(value);
     } else if (option(argv[i], "--writeback", value)) {
       state.writeback = std::stod(value);
+    } else if (option(argv[i], "--writeback-only", value) &&
+               (value == "files" || value == "folders")) {
+      state.writeback_files = value == "files";
+      state.writeback_folders = value == "folders";
+    } else if (option(argv[i], "--fail", value) && parse_failure(value)) {
+      // taken into the state
     } else if (option(argv[i], "--seed", value)) {
       state.random.seed(std::stoull(value));
     } else if (option(argv[i], "--report", value)) {
@@ -517,6 +620,7 @@ int main(int argc, char** argv) {
   if (!state.report.empty()) {
     std::snprintf(cut_ack, sizeof cut_ack, "%s.cut", state.report.c_str());
     std::snprintf(sync_ack, sizeof sync_ack, "%s.sync", state.report.c_str());
+    std::snprintf(fail_ack, sizeof fail_ack, "%s.failed", state.report.c_str());
   }
   state.root_fd = ::open(state.backing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (state.root_fd < 0) {
@@ -527,7 +631,7 @@ int main(int argc, char** argv) {
   struct stat st;
   ::fstat(state.root_fd, &st);
   state.root = node_for(st);
-  settle_tree(".", [] { return true; });
+  settle_tree(".", [](bool) { return true; });
 
   struct sigaction cut {};
   cut.sa_handler = on_cut;

@@ -282,9 +282,9 @@ TEST(PowercutFsControl, CutsAfterTheKthChangingCall) {
   int fd = ::open((mnt / "b").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   EXPECT_LT(fd, 0);
   EXPECT_EQ(errno, EIO);
-  auto [calls, cut_at] = mount.unmount();
-  EXPECT_EQ(calls, 4u);
-  EXPECT_EQ(cut_at, 4u);
+  MountReport report = mount.unmount();
+  EXPECT_EQ(report.calls, 4u);
+  EXPECT_EQ(report.cut_at, 4u);
   EXPECT_EQ(tree_contents(backing), (Tree{{"a", "alpha"}}));
 }
 
@@ -306,6 +306,120 @@ TEST(PowercutFsControl, FullWritebackAtTheCutKeepsEverything) {
   mount.cut();
   mount.unmount();
   EXPECT_EQ(tree_contents(backing), (Tree{{"a", "new"}, {"d/", ""}, {"d/b", "bravo"}}));
+}
+
+// The K-th call of a kind fails as asked, does nothing (a failed sync drops
+// what was not durable), and the calls after it succeed.
+struct FailureCase {
+  const char* name;
+  Failure failure;
+  std::function<void(Calls&)> calls;  ///< the failing call must be among them
+  Tree after;                         ///< the backing folder after a full sync and the cut
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const std::vector<FailureCase> failure_cases = {
+    {"FailedFileSyncDropsWhatWasNotDurable",
+     {"sync", 2, "EIO"},
+     [](Calls& c) {
+       int fd = c.open("a", O_WRONLY | O_CREAT);
+       c.write(fd, "first ");
+       c.fsync(fd);
+       c.write(fd, "second");
+       EXPECT_EQ(::fdatasync(fd), -1);
+       EXPECT_EQ(errno, EIO);
+       c.fsync(fd);  // succeeds, but what was dropped stays lost
+       c.close(fd);
+     },
+     {{"a", "first "}}},
+    {"FailedWriteWritesNothing",
+     {"write", 2, "ENOSPC"},
+     [](Calls& c) {
+       int fd = c.open("a", O_WRONLY | O_CREAT);
+       c.write(fd, "one ");
+       EXPECT_EQ(::write(fd, "two ", 4), -1);
+       EXPECT_EQ(errno, ENOSPC);
+       c.write(fd, "three");
+       c.close(fd);
+     },
+     {{"a", "one three"}}},
+    {"FailedRenameRenamesNothing",
+     {"rename", 1, "EIO"},
+     [](Calls& c) {
+       c.put("tmp", "new", true);
+       EXPECT_EQ(::rename((c.root / "tmp").c_str(), (c.root / "a").c_str()), -1);
+       EXPECT_EQ(errno, EIO);
+       c.link("tmp", "b");
+     },
+     {{"a", "old"}, {"b", "new"}, {"tmp", "new"}}},
+    {"FailedCreateCreatesNothing",
+     {"create", 1, "ENOSPC"},
+     [](Calls& c) {
+       EXPECT_LT(::open((c.root / "x").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644), 0);
+       EXPECT_EQ(errno, ENOSPC);
+       c.mkdir("d");
+     },
+     {{"a", "old"}, {"d/", ""}}},
+};
+
+class PowercutFsFailure : public ::testing::TestWithParam<FailureCase> {
+ protected:
+  void SetUp() override {
+    if (auto why = powercut_unavailable()) GTEST_SKIP() << *why;
+  }
+};
+
+TEST_P(PowercutFsFailure, FailsTheKthCallOfItsKindOnly) {
+  const FailureCase& c = GetParam();
+  TempDir dir;
+  const fs::path backing = dir.path() / "backing", mnt = dir.path() / "mnt";
+  fs::create_directories(backing);
+  fs::create_directories(mnt);
+  write_file(backing / "a", "old");
+  CutPlan plan;
+  plan.failure = c.failure;
+  PowercutMount mount(backing, mnt, plan);
+  Calls calls{mnt};
+  c.calls(calls);
+  mount.sync_all();
+  mount.cut();
+  MountReport report = mount.unmount();
+  EXPECT_TRUE(report.failed);
+  EXPECT_GE(report.tried[c.failure.kind], c.failure.at);
+  EXPECT_EQ(tree_contents(backing), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PowercutFsFailure, ::testing::ValuesIn(failure_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PowercutFsControl, WritebackOfFilesOrOfFoldersOnly) {
+  if (auto why = powercut_unavailable()) GTEST_SKIP() << *why;
+  for (Writeback only : {Writeback::files, Writeback::folders}) {
+    TempDir dir;
+    const fs::path backing = dir.path() / "backing", mnt = dir.path() / "mnt";
+    fs::create_directories(backing);
+    fs::create_directories(mnt);
+    write_file(backing / "a", "old");
+    CutPlan plan;
+    plan.writeback = 1;
+    plan.writeback_of = only;
+    PowercutMount mount(backing, mnt, plan);
+    Calls c{mnt};
+    int fd = c.open("a", O_WRONLY | O_TRUNC);
+    c.write(fd, "new");
+    c.close(fd);
+    c.put("b", "bravo", false);
+    mount.cut();
+    mount.unmount();
+    // Files alone: "a" keeps its name with the new data, "b" has no name.
+    // Folders alone: "b" has its name but no data, "a" its old data.
+    const Tree expected =
+        only == Writeback::files ? Tree{{"a", "new"}} : Tree{{"a", "old"}, {"b", ""}};
+    EXPECT_EQ(tree_contents(backing), expected) << (only == Writeback::files ? "files" : "folders");
+  }
 }
 
 TEST(PowercutFsControl, FullSyncMakesEverythingDurable) {

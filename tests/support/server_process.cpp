@@ -167,12 +167,16 @@ void ServerProcess::spawn(const Launch& launch) {
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
+  std::vector<std::string> wrapper = launch.wrapper;
   std::vector<char*> argv;
+  for (std::string& arg : wrapper) argv.push_back(arg.data());
   if (!run_by.empty()) argv.push_back(run_by.data());
   argv.push_back(binary.data());
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  const char* program = run_by.empty() ? binary.c_str() : run_by.c_str();
+  const char* program = !wrapper.empty() ? wrapper[0].c_str()
+                        : run_by.empty() ? binary.c_str()
+                                         : run_by.c_str();
   const std::vector<int> closed = launch.closed_descriptors;
   int out[2];
   int err[2];

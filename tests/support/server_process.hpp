@@ -67,6 +67,9 @@ struct Launch {
   std::vector<int> closed_descriptors;
   /// Other resource limits (RLIMIT_*, soft value) set in the child before it runs.
   std::vector<std::pair<int, std::uint64_t>> limits;
+  /// A program and its arguments that run the binary (strace and its
+  /// options, say), looked up on PATH; pid() is then the program's.
+  std::vector<std::string> wrapper;
 };
 
 /// The server binary (QUILLMERE_BINARY) running as a child process, started

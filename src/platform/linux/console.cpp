@@ -68,4 +68,17 @@ void ignore_broken_pipes() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+// A terminal outlives the processes in it.
+bool console_of_its_own() {
+  return false;
+}
+
+void wait_for_enter() {
+  char byte = 0;
+  ssize_t n = 0;
+  while ((n = ::read(STDIN_FILENO, &byte, 1)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0 && byte == '\n') return;
+  }
+}
+
 }  // namespace quillmere::platform

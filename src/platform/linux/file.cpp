@@ -31,9 +31,31 @@ File open_folder(const char* path, std::error_code& ec) {
 }
 
 File open_for_append(const std::string& path, std::error_code& ec) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  ec = fd < 0 ? last_error() : std::error_code{};
-  return File(fd);
+  File file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!file.is_open()) {
+    ec = last_error();
+    return file;
+  }
+  // Its name is durable only once its folder is synced, whether this start
+  // made it or an earlier one that failed before the sync. A folder this
+  // process may not open (no read permission) it cannot sync.
+  const std::string::size_type slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  File dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.is_open() && (errno == EACCES || errno == EPERM)) {
+    ec.clear();
+    return file;
+  }
+  ec = !dir.is_open() || ::fsync(dir.fd()) != 0 ? last_error() : std::error_code{};
+  if (ec) return {};
+  return file;
+}
+
+std::error_code sync_data(NativeFile fd) {
+  if (::fdatasync(fd) == 0) return {};
+  // A pipe, a terminal or another special file keeps nothing to sync.
+  if (errno == EINVAL || errno == EROFS) return {};
+  return last_error();
 }
 
 std::error_code write_all(NativeFile fd, std::string_view data) {
@@ -60,9 +82,11 @@ std::error_code append_whole(NativeFile fd, std::string_view data) {
     written += static_cast<std::size_t>(n);
   }
   if (ec && written > 0) {
-    // Appending leaves the offset at the end of what was written.
+    // Appending leaves the offset at the end of what was written. Should the
+    // cut fail as well, the partial record stays, and the write's error is
+    // still the one returned.
     const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    if (end >= 0) (void)::ftruncate(fd, end - static_cast<off_t>(written));
+    if (end >= 0 && ::ftruncate(fd, end - static_cast<off_t>(written)) != 0) return ec;
   }
   return ec;
 }

@@ -9,6 +9,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
@@ -118,14 +119,23 @@ std::error_code create_folders(const std::string& folder) {
     if (at == at.parent_path()) break;
   }
   std::filesystem::create_directories(path, ec);
-  // A new folder's name survives a power cut only once the folder holding it
-  // is synced; files stored later would vanish with it.
-  for (const std::filesystem::path& at : created) {
-    if (ec) break;
-    ec = sync_folder(utf8_text(at.parent_path()));
-  }
-  if (!ec && !std::filesystem::is_directory(path, ec) && !ec) {
-    ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) return ec;
+  const bool is_folder = std::filesystem::is_directory(path, ec);
+  if (ec) return ec;
+  if (!is_folder) return std::make_error_code(std::errc::not_a_directory);
+  // A folder's name survives a power cut only once the folder holding it is
+  // synced; files stored later would vanish with it. Every level is synced,
+  // not only those made now: an earlier start may have made one and failed
+  // before it was synced. A level above those made now that this process
+  // may not open (no read permission) it cannot sync.
+  for (std::filesystem::path at = path; !at.empty() && at != at.parent_path();
+       at = at.parent_path()) {
+    const bool made_now = std::find(created.begin(), created.end(), at) != created.end();
+    if (!made_now &&
+        ::access(at.parent_path().empty() ? "." : at.parent_path().c_str(), R_OK) != 0) {
+      continue;
+    }
+    if ((ec = sync_folder(utf8_text(at.parent_path())))) return ec;
   }
   return ec;
 }

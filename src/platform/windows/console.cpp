@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 
 #include "platform/file.hpp"
 #include "platform/system_text.hpp"
@@ -118,5 +119,27 @@ void fill_closed_standard_streams() {
 
 // Windows raises no signal for a closed pipe: the write fails.
 void ignore_broken_pipes() {}
+
+bool console_of_its_own() {
+  DWORD mode = 0;
+  if (!::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) ||
+      !::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode)) {
+    return false;
+  }
+  DWORD processes[2];
+  return ::GetConsoleProcessList(processes, 2) == 1;
+}
+
+void wait_for_enter() {
+  HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  // Line input: the console hands over what was typed once Enter is pressed.
+  ::SetConsoleMode(in, ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+  wchar_t typed[256];
+  DWORD count = 0;
+  while (::ReadConsoleW(in, typed, 256, &count, nullptr) && count > 0) {
+    const std::wstring_view line(typed, count);
+    if (line.find_first_of(L"\r\n") != std::wstring_view::npos) return;
+  }
+}
 
 }  // namespace quillmere::platform

@@ -62,6 +62,12 @@ File open_for_append(const std::string& path, std::error_code& ec) {
   return file;
 }
 
+std::error_code sync_data(NativeFile fd) {
+  // A pipe or a console keeps nothing to sync; append access is enough for a flush.
+  if (::GetFileType(fd) != FILE_TYPE_DISK) return {};
+  return ::FlushFileBuffers(fd) ? std::error_code{} : last_error();
+}
+
 std::error_code write_all(NativeFile fd, std::string_view data) {
   // A console would show the bytes in its own (OEM) code page; it gets the
   // text, which is in the ANSI code page, as UTF-16 instead.
