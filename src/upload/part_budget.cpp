@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cassert>
 
+#include "platform/memory.hpp"
+
 namespace quillmere::upload {
 
 namespace asio = boost::asio;
@@ -76,16 +78,23 @@ asio::awaitable<void> PartBudget::take_turn() {
 }
 
 void PartBudget::give_back_turn() {
-  std::lock_guard lock(mutex_);
-  if (waiters_.empty()) {
-    --turns_in_use_;
-    return;
+  {
+    std::lock_guard lock(mutex_);
+    if (waiters_.empty()) {
+      --turns_in_use_;
+    } else {
+      // Stays in use, by the form that waited longest.
+      std::shared_ptr<Waiter> waiter = std::move(waiters_.front());
+      waiters_.pop_front();
+      waiter->granted = true;
+      asio::post(waiter->wake.get_executor(), [waiter] { waiter->wake.cancel(); });
+    }
   }
-  // Stays in use, by the form that waited longest.
-  std::shared_ptr<Waiter> waiter = std::move(waiters_.front());
-  waiters_.pop_front();
-  waiter->granted = true;
-  asio::post(waiter->wake.get_executor(), [waiter] { waiter->wake.cancel(); });
+  // The form's parts were held by the threads of its disk work, each in an
+  // allocator arena of its own: freed, they would stay with those arenas,
+  // and the forms that take turns one after another would each leave tens
+  // of MiB behind. They go back to the system instead.
+  platform::release_free_memory();
 }
 
 void PartBudget::abandon(const std::shared_ptr<Waiter>& waiter) {
