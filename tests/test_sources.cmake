@@ -57,6 +57,26 @@ set(quillmere_threaded_test_sources
   upload/part_budget_test.cpp
   work/blocking_work_test.cpp)
 
+# Sessions served in process over loopback connections, their disk work on
+# the blocking-work pool, and the helpers they share: both builds run these,
+# the Linux build under ThreadSanitizer too.
+set(quillmere_session_test_support_sources
+  support/captured_stream.cpp
+  support/in_process_server.cpp
+  support/session_table.cpp)
+set(quillmere_session_test_sources
+  http/session_test.cpp
+  http/session_console_test.cpp
+  http/upload_large_session_test.cpp
+  http/upload_names_session_test.cpp
+  http/upload_session_test.cpp)
+
+# The log writers' threads over a pipe put in place of standard output or
+# error: the Linux build runs these, under ThreadSanitizer too.
+set(quillmere_log_writer_test_sources
+  log/access_log_test.cpp
+  log/error_stream_test.cpp)
+
 # What only Windows does: code-page text, refused names, staging and opening.
 set(quillmere_windows_test_sources
   platform/windows/system_text_test.cpp

@@ -38,6 +38,18 @@ add_executable(http_handler_tests ${quillmere_http_handler_test_sources})
 target_link_libraries(http_handler_tests PRIVATE quillmere_http quillmere_test_pages GTest::gtest_main)
 quillmere_wine_test(http_handler_tests)
 
+# Sessions served in process over loopback connections, as on Linux, with the
+# Windows build's own paths and event log text expected.
+add_library(quillmere_test_sessions STATIC ${quillmere_session_test_support_sources}
+  support/temp_dir.cpp)
+target_link_libraries(quillmere_test_sessions PUBLIC quillmere_http quillmere_test_pages GTest::gtest)
+
+add_executable(session_tests ${quillmere_session_test_sources})
+target_link_libraries(session_tests PRIVATE quillmere_test_sessions GTest::gtest_main)
+quillmere_wine_test(session_tests)
+# One process for every table, each fed in every way, under Wine.
+set_tests_properties(session_tests PROPERTIES TIMEOUT 1200)
+
 # What only Windows does.
 add_executable(windows_platform_tests ${quillmere_windows_test_sources})
 target_link_libraries(windows_platform_tests PRIVATE quillmere_platform quillmere_settings quillmere_log

@@ -5,6 +5,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -19,8 +20,11 @@ using namespace asio::experimental::awaitable_operators;
 
 // A client that takes nothing from a full socket for this long is dropped.
 constexpr auto send_stall_timeout = std::chrono::seconds(60);
-// One sendfile call is asked for at most this much. The loop below does not
-// yield between calls; it waits only when the socket is full.
+// One sendfile call is asked for at most this much, and after each call the
+// other connections of the serving thread get their turn: a client that
+// reads as fast as the file comes (from the page cache, or a slow disk that
+// never lets the socket fill) would otherwise hold the thread for the whole
+// file, and GET / on it waited half a second behind a 2 GiB download.
 constexpr std::size_t send_step = 4 * 1024 * 1024;
 
 struct Body {
@@ -42,7 +46,10 @@ asio::awaitable<bool> send_range(Stream& stream, platform::NativeFile file, Body
     std::size_t n = platform::send_file(socket.native_handle(), file, offset, count, ec);
     sent += n;
     if (!ec && n == 0) co_return false;  // the file shrank while being sent
-    if (!ec) continue;
+    if (!ec) {
+      if (offset < end) co_await asio::post(socket.get_executor(), asio::use_awaitable);
+      continue;
+    }
     if (ec != std::errc::operation_would_block) co_return false;
     timer.expires_after(send_stall_timeout);
     auto ready = co_await (socket.async_wait(asio::ip::tcp::socket::wait_write, use_tuple) ||

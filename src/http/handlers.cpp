@@ -7,6 +7,8 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <new>
+
 #include "http/failure.hpp"
 #include "http/file_response.hpp"
 #include "http/request_plan.hpp"
@@ -24,18 +26,25 @@ namespace {
 // A HEAD request's page is counted in pieces of this size, none of them kept.
 constexpr std::size_t page_count_bytes = 64 * 1024;
 
-asio::awaitable<SentSummary> serve_stored_file(Exchange& exchange) {
+asio::awaitable<SentSummary> serve_stored_file(Exchange& exchange, const ServeStoredFile& plan) {
   const Request& request = exchange.parser.get();
   // Opened on the serving thread: a few system calls on what the page cache
   // nearly always holds. Handing the open to the blocking pool and back wakes
   // two sleeping threads per request: on one connection a request then took
   // 0.77 ms instead of 32 us, and at 64 connections the rate halved.
+  std::error_code ec;
   std::optional<web::StoredFile> stored =
-      web::open_stored_file(exchange.services.site, request.target());
+      web::open_stored_file(exchange.services.site, plan.target, ec);
   if (!stored) {
+    // Only a file that is not there is not found: one that could not be
+    // opened for want of a descriptor, memory or a working disk may well be.
+    if (ec) {
+      exchange.services.errors.write_line(
+          "quillmere: a stored file could not be opened: " + ec.message() + "\n");
+    }
     exchange.answering = true;
     co_return co_await send_response(
-        exchange.stream, stock_reply(bhttp::status::not_found, request, exchange.keep_alive));
+        exchange.stream, stock_reply(no_stored_file_status(ec), request, exchange.keep_alive));
   }
   const platform::OpenFileInfo& info = stored->info;
   FileAnswer answer = stored_file_answer(
@@ -132,8 +141,8 @@ asio::awaitable<SentSummary> handle_request(Exchange exchange) {
     if (auto* reply = std::get_if<TextResponse>(&plan.action)) {
       exchange.answering = true;
       sent = co_await send_response(exchange.stream, std::move(*reply));
-    } else if (std::holds_alternative<ServeStoredFile>(plan.action)) {
-      sent = co_await serve_stored_file(exchange);
+    } else if (auto* stored = std::get_if<ServeStoredFile>(&plan.action)) {
+      sent = co_await serve_stored_file(exchange, *stored);
     } else if (std::holds_alternative<ServeInventory>(plan.action)) {
       sent = co_await serve_inventory(exchange);
     } else {
@@ -147,8 +156,13 @@ asio::awaitable<SentSummary> handle_request(Exchange exchange) {
     // client is told to come back later, and the server goes on. Anything
     // else, or a failure mid-answer, ends the connection.
     if (exchange.answering || !is_out_of_resources(failure)) std::rethrow_exception(failure);
-    exchange.services.errors.write_line("quillmere: a request got 503: " + failure_text(failure) +
-                                        "\n");
+    try {
+      exchange.services.errors.write_line("quillmere: a request got 503: " + failure_text(failure) +
+                                          "\n");
+    } catch (const std::bad_alloc&) {
+      // Memory is what ran out, and the line could not be made either: the
+      // answer matters more.
+    }
     co_return co_await send_response(
         exchange.stream,
         stock_reply(bhttp::status::service_unavailable, exchange.parser.get(), false));

@@ -4,6 +4,7 @@
 #include "http/framing.hpp"
 #include "http/guards.hpp"
 #include "http/mime_types.hpp"
+#include "http/request_target.hpp"
 #include "web/index_page.hpp"
 
 namespace quillmere::http {
@@ -30,12 +31,13 @@ Plan refusal(bhttp::status status, const Request& request) {
   return {stock_reply(status, request, false), false};
 }
 
-// Cross-site form defence for a route that changes the folder.
-bool origin_passes(const Request& request) {
+// Cross-site form defence for a route that changes the folder; `host` is the
+// authority the request names.
+bool origin_passes(const Request& request, std::string_view host) {
   return check_origin(request[bhttp::field::sec_fetch_site],
                       request.count(bhttp::field::sec_fetch_site) > 0,
                       request[bhttp::field::origin], request.count(bhttp::field::origin) > 0,
-                      request[bhttp::field::host]) == Verdict::pass;
+                      host) == Verdict::pass;
 }
 
 // The form's media type names the boundary of its parts; only once it is
@@ -54,8 +56,17 @@ bool announces_body(const RequestParser& parser) {
 }
 
 Plan plan_request(const Request& request, bool has_body, const web::Site& site, bool keep_alive) {
+  const std::optional<RequestTarget> target = read_request_target(request.target());
+  if (!target) return refusal(bhttp::status::bad_request, request);
+  const std::string_view authority = target->authority
+                                         ? std::string_view(*target->authority)
+                                         : std::string_view(request[bhttp::field::host]);
   Verdict host =
       check_host(request[bhttp::field::host], request.count(bhttp::field::host), request.version());
+  // An absolute form's own authority takes the place of the Host field's
+  // value, which must still be there, once, as on any request.
+  if (target->authority && host != Verdict::bad_request)
+    host = check_host(authority, 1, request.version());
   if (host == Verdict::bad_request) return refusal(bhttp::status::bad_request, request);
   if (host == Verdict::forbidden) return refusal(bhttp::status::forbidden, request);
   // A body that cannot be read leaves no telling where the next request
@@ -69,7 +80,8 @@ Plan plan_request(const Request& request, bool has_body, const web::Site& site, 
       return refusal(bhttp::status::not_implemented, request);
   }
 
-  RouteMatch<Handler> match = match_route(app, request.method_string(), path_of(request.target()));
+  RouteMatch<Handler> match =
+      match_route(app, request.method_string(), path_of(target->origin_form));
   // A body no route reads is left unread, so the connection cannot be reused.
   if (has_body && !(match.route && match.route->reads_body)) keep_alive = false;
   if (!match.route) {
@@ -82,14 +94,14 @@ Plan plan_request(const Request& request, bool has_body, const web::Site& site, 
   }
   const Route<Handler>& route = *match.route;
   // Another site's page learns nothing more of the server than that it is refused.
-  if (route.origin_guarded && !origin_passes(request)) {
+  if (route.origin_guarded && !origin_passes(request, authority)) {
     return refusal(bhttp::status::forbidden, request);
   }
   switch (route.handler) {
     case Handler::serve_index:
       return {html_reply(web::serve_index(site), request, keep_alive), keep_alive};
     case Handler::serve_stored_file:
-      return {ServeStoredFile{}, keep_alive};
+      return {ServeStoredFile{target->origin_form}, keep_alive};
     case Handler::report:
       return {ServeInventory{}, keep_alive};
     case Handler::upload:

@@ -41,7 +41,9 @@ inline constexpr std::array<Route<Handler>, 4> app{{
 
 /// Open the stored file the target names and answer with stored_file_answer
 /// (stored_file_answer.hpp), or 404 when there is none.
-struct ServeStoredFile {};
+struct ServeStoredFile {
+  std::string target;  ///< the request target in origin form
+};
 /// Gather the folder inventory off the serving thread, then send its page
 /// as it is rendered (when it cannot be gathered: 503 if a resource ran out,
 /// 500 otherwise).

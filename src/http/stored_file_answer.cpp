@@ -4,6 +4,7 @@
 
 #include "http/embedding_rules.hpp"
 #include "http/mime_types.hpp"
+#include "platform/file.hpp"
 
 namespace quillmere::http {
 
@@ -46,6 +47,20 @@ FileAnswer stored_file_answer(const Request& request, const StoredFileFacts& fil
   res.content_length(answer.length);
   if (request.method() == bhttp::verb::head) answer.length = 0;
   return answer;
+}
+
+bhttp::status no_stored_file_status(const std::error_code& ec) {
+  if (!ec) return bhttp::status::not_found;
+  switch (platform::error_kind(ec)) {
+    case platform::ErrorKind::no_such_entry:
+      return bhttp::status::not_found;
+    case platform::ErrorKind::out_of_resources:
+      // Another moment, with a descriptor or memory free again, may serve it.
+      return bhttp::status::service_unavailable;
+    case platform::ErrorKind::other:
+      break;
+  }
+  return bhttp::status::internal_server_error;
 }
 
 }  // namespace quillmere::http

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <system_error>
 
 #include <boost/beast/http/empty_body.hpp>
 
@@ -30,5 +31,10 @@ struct FileAnswer {
 
 /// Validators, conditional requests and a single byte range for the file.
 FileAnswer stored_file_answer(const Request& request, const StoredFileFacts& file, bool keep_alive);
+
+/// The status for a stored file that could not be opened, by the reason
+/// open_stored_file gave: 404 only when there is no such file (`ec` clear),
+/// 503 when descriptors or memory ran out, 500 for any other error.
+bhttp::status no_stored_file_status(const std::error_code& ec);
 
 }  // namespace quillmere::http

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -46,7 +47,7 @@ struct Shard {
 
 class AccessLog::Writer {
  public:
-  Writer() : serial_(++serials), thread_([this] { run(); }) {}
+  Writer() : serial_(++serials), thread_([this] { run_through_memory_failures(); }) {}
   /// Whether close() left the thread stuck in a write, detached.
   bool stuck() const { return stuck_; }
   void add(std::string_view line);
@@ -56,6 +57,17 @@ class AccessLog::Writer {
   Shard& own_shard();
   void wake(bool urgent);
   void run();
+  // Memory that runs out while a batch is gathered costs that batch's lines,
+  // never the writer.
+  void run_through_memory_failures() {
+    for (;;) {
+      try {
+        run();
+        return;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
   std::string collect();
   void write_out(std::string_view batch);
   bool past_deadline();

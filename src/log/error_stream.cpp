@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -51,6 +52,19 @@ class ErrorStream::Writer {
 
  private:
   void run();
+  // Memory that runs out while a batch is gathered costs that batch (lines
+  // dropped, records counted as unwritten), never the writer.
+  void run_through_memory_failures() {
+    for (;;) {
+      try {
+        run();
+        return;
+      } catch (const std::bad_alloc&) {
+        std::lock_guard lock(mutex_);
+        unwritten_records_ += std::exchange(records_in_hand_, 0);
+      }
+    }
+  }
   void write_batch(std::deque<Entry>& batch);
   std::string_view write_out(std::string_view bytes, bool encoded);
   bool past_deadline();
@@ -76,7 +90,7 @@ class ErrorStream::Writer {
 // once by the caller, as a last resort: an error must still be shown.
 ErrorStream::Writer::Writer() {
   try {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] { run_through_memory_failures(); });
     threaded_ = true;
   } catch (const std::system_error&) {
   }

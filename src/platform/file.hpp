@@ -50,6 +50,16 @@ class File {
 /// The calling thread's last system error.
 std::error_code last_error();
 
+/// What a failed call's error says, for whoever asked for a file by its name.
+enum class ErrorKind {
+  no_such_entry,     ///< the name leads to nothing: no such entry, or a part that is no folder
+  out_of_resources,  ///< descriptors or memory ran out: a moment later the call may succeed
+  other,             ///< anything else: an I/O error, no permission, ...
+};
+
+/// The kind of `ec`, a system error of this system's or one of std::errc.
+ErrorKind error_kind(const std::error_code& ec);
+
 /// Opens a folder for use as the base of *at() calls (on Windows: for asking
 /// its final path). `path` is UTF-8.
 File open_folder(const char* path, std::error_code& ec);

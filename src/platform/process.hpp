@@ -19,6 +19,12 @@ void raise_open_file_limit();
 /// The number of files the process may hold open at once.
 std::size_t open_file_limit();
 
+/// A write past the process's file-size limit (`ulimit -f`, a service
+/// manager's LimitFSIZE) must not end the server: the write fails with EFBIG
+/// instead, so the part it belongs to fails and an event record that cannot
+/// be written is shown on standard error. Elsewhere there is no such signal.
+void fail_writes_past_file_size_limit();
+
 // The priority of threads that do blocking disk work: below the threads that
 // serve connections, so that when the machine's cores are all taken, writing
 // an upload's bytes waits a little and answering a request does not.

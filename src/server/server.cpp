@@ -37,15 +37,20 @@ constexpr unsigned max_threads = 8;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 // A session that ends by an exception has only lost its own connection; the
-// server goes on, and the console says why.
-void report_failure(logger::ErrorStream& errors, std::exception_ptr failure) {
+// server goes on, and the console says why. Memory may have run out (the
+// session's failure may be just that): a line that cannot be made is left
+// out, since nothing may escape here into the serving thread's loop.
+void report_failure(logger::ErrorStream& errors, std::exception_ptr failure) noexcept {
   if (!failure) return;
   try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    errors.write_line(std::string("quillmere: connection ended by an error: ") + e.what() + "\n");
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      errors.write_line(std::string("quillmere: connection ended by an error: ") + e.what() + "\n");
+    } catch (...) {
+      errors.write_line("quillmere: connection ended by an unknown error\n");
+    }
   } catch (...) {
-    errors.write_line("quillmere: connection ended by an unknown error\n");
   }
 }
 
@@ -84,6 +89,9 @@ int Server::serve(std::uint16_t port, std::string_view before_listening) {
       if (failure) std::rethrow_exception(failure);
     });
   });
+  // The serving threads wait for connections before any is accepted; a start
+  // that cannot make them ends here, before it has said it listens.
+  threads_.start();
   // Announced only once a stop signal is handled, so that whoever waits for
   // this line may stop the server at once.
   platform::write_console(platform::ConsoleStream::out,
@@ -94,7 +102,6 @@ int Server::serve(std::uint16_t port, std::string_view before_listening) {
                  accept_loop(acceptor_, threads_,
                              [this](tcp::socket socket) { start_connection(std::move(socket)); }),
                  asio::detached);
-  threads_.start();
   io_.run();
   return 0;
 }
@@ -103,8 +110,15 @@ void Server::start_connection(tcp::socket socket) {
   auto executor = socket.get_executor();
   std::shared_ptr<Connection> connection = connections_.add(std::move(socket));
   if (!connection) return;
-  asio::co_spawn(executor, serve_connection(std::move(connection), connections_, services_),
-                 [this](std::exception_ptr failure) { report_failure(errors_, failure); });
+  try {
+    asio::co_spawn(executor, serve_connection(connection, connections_, services_),
+                   [this](std::exception_ptr failure) { report_failure(errors_, failure); });
+  } catch (...) {
+    // No memory for the session: the connection closes with it, and the
+    // listener backs off (listener.cpp).
+    connections_.remove(connection);
+    throw;
+  }
 }
 
 // The stop, in its order. The listener closes, and the idle connections

@@ -8,6 +8,17 @@ namespace quillmere::server {
 // completions between threads.
 constexpr int one_thread = 1;
 
+void run_through_failures(boost::asio::io_context& io) {
+  for (;;) {
+    try {
+      io.run();
+      return;
+    } catch (...) {
+      // Asio lets run() be called again after a handler threw.
+    }
+  }
+}
+
 ServingThreads::ServingThreads(unsigned count) {
   for (unsigned i = 0; i < count; ++i) {
     contexts_.push_back(std::make_unique<boost::asio::io_context>(one_thread));
@@ -32,7 +43,7 @@ boost::asio::io_context& ServingThreads::next() {
 
 void ServingThreads::start() {
   for (auto& context : contexts_) {
-    threads_.emplace_back([&io = *context] { io.run(); });
+    threads_.emplace_back([&io = *context] { run_through_failures(io); });
   }
 }
 

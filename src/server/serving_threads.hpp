@@ -12,6 +12,11 @@
 
 namespace quillmere::server {
 
+/// Runs `io` until it is stopped or out of work. A handler that throws (one
+/// that found no memory to report a failure with, say) has lost only its
+/// own work: `io` runs on with the others.
+void run_through_failures(boost::asio::io_context& io);
+
 /// A fixed set of threads, one io_context each.
 class ServingThreads {
  public:
@@ -23,7 +28,8 @@ class ServingThreads {
 
   /// The io_context the next connection goes to, taken in turn.
   boost::asio::io_context& next();
-  /// Starts one thread per io_context.
+  /// Starts one thread per io_context; throws std::system_error when the
+  /// system refuses one (those started are ended by stop()).
   void start();
   /// Stops every io_context and waits for its thread to return. What is still
   /// queued is destroyed with the io_contexts, when this object is.

@@ -1,5 +1,6 @@
 #include "startup/startup.hpp"
 
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -108,10 +109,27 @@ void sweep_staging_files(const std::string& target_dir, logger::ErrorStream& err
   if (!note.empty()) errors.write_line("quillmere: " + note + "\n");
 }
 
+// What stops a start that could not make a thread or find memory, with what
+// the system said and what to raise; empty for any other failure.
+std::string missing_resource(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e)) {
+    return std::string("out of memory (") + e.what() +
+           "); allow the process more memory (ulimit -v)";
+  }
+  const auto* system = dynamic_cast<const std::system_error*>(&e);
+  if (system && system->code() == std::errc::resource_unavailable_try_again) {
+    return "the system refused a thread (" + system->code().message() +
+           "); allow more processes (ulimit -u) or more memory (ulimit -v)";
+  }
+  return {};
+}
+
 // The start-up sequence and the serving, until the server stops or a start
 // fails; returns the exit status.
 int start_and_serve() {
   platform::fill_closed_standard_streams();
+  // Before the event log's first record, which may already be past the limit.
+  platform::fail_writes_past_file_size_limit();
   // First of all, and last to go: every line for standard error goes through it.
   logger::ErrorStream errors;
   settings::Settings settings;
@@ -148,6 +166,9 @@ int start_and_serve() {
     sweep_staging_files(settings.target_dir, errors);
     status = server.serve(*port, where_things_go(file_read, settings));
   } catch (const std::exception& e) {
+    // Threads and memory are all taken before the server listens.
+    if (std::string missing = missing_resource(e); !missing.empty())
+      return fail(errors, "cannot start: " + missing);
     return fail(errors, std::string("the server stopped on an error: ") + e.what());
   } catch (...) {
     return fail(errors, "the server stopped on an unknown error");

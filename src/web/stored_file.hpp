@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/file.hpp"
 #include "web/site.hpp"
@@ -25,9 +26,13 @@ struct StoredFile {
 };
 
 /// Opens the stored file that a request target below /uploads/ names, beneath
-/// the target folder. nullopt, answered not found, when the target names no
-/// path there (see stored_file_path), names a staging name, or leads to
-/// something that cannot be opened or is no regular file (a folder, a pipe).
-std::optional<StoredFile> open_stored_file(const Site& site, std::string_view target);
+/// the target folder. nullopt when it cannot be opened, with `ec` clear when
+/// there is no such stored file: the target names no path there (see
+/// stored_file_path), names a staging name, or leads to no entry, out of the
+/// folder, or to something that is no regular file (a folder, a pipe).
+/// Otherwise `ec` is the system's reason (out of descriptors or memory, an
+/// I/O error): the file may well be there.
+std::optional<StoredFile> open_stored_file(const Site& site, std::string_view target,
+                                           std::error_code& ec);
 
 }  // namespace quillmere::web

@@ -6,6 +6,37 @@
 
 namespace quillmere::work {
 
+ThreadGroup::ThreadGroup(std::size_t count)
+    : io_(static_cast<int>(count)), busy_(io_.get_executor()) {
+  threads_.reserve(count);
+  try {
+    for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
+  } catch (...) {
+    // The threads already made would wait for work for ever.
+    busy_.reset();
+    io_.stop();
+    for (std::thread& thread : threads_) thread.join();
+    throw;
+  }
+}
+
+void ThreadGroup::run() {
+  for (;;) {
+    try {
+      io_.run();
+      return;
+    } catch (...) {
+    }
+  }
+}
+
+void ThreadGroup::join() {
+  busy_.reset();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
 void BlockingWork::begin_job() {
   std::lock_guard lock(mutex_);
   ++unfinished_;

@@ -25,8 +25,9 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
@@ -34,10 +35,41 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace quillmere::work {
+
+/// Threads that run what is handed to one executor, for as long as there is
+/// work. Made whole or not at all: when the system refuses one of them, the
+/// ones already running are ended before the constructor throws, so a start
+/// that cannot have its threads fails instead of waiting on them.
+class ThreadGroup {
+ public:
+  using Executor = boost::asio::io_context::executor_type;
+
+  /// Starts `count` threads; throws std::system_error when one cannot be made.
+  explicit ThreadGroup(std::size_t count);
+  /// As join().
+  ~ThreadGroup() { join(); }
+  ThreadGroup(const ThreadGroup&) = delete;
+  ThreadGroup& operator=(const ThreadGroup&) = delete;
+
+  Executor get_executor() { return io_.get_executor(); }
+
+  /// Waits until every job handed over has finished, then ends the threads.
+  void join();
+
+ private:
+  // A job that throws has lost only itself; the thread goes on with the next.
+  void run();
+
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<Executor> busy_;
+  std::vector<std::thread> threads_;
+};
 
 /// The two pools of threads for blocking work, the lanes' and the single
 /// jobs'; the server owns one.
@@ -47,14 +79,15 @@ class BlockingWork {
   /// and syncs at once, as the work waits on storage, it does not compute.
   static constexpr std::size_t default_threads = 16;
 
-  using Executor = boost::asio::thread_pool::executor_type;
+  using Executor = ThreadGroup::Executor;
   /// Jobs on one lane run one at a time, in the order handed over.
   using Lane = boost::asio::strand<Executor>;
 
   /// Threads for single jobs: a page or two being gathered at a time.
   static constexpr std::size_t job_threads = 4;
 
-  /// `threads` for the lanes.
+  /// `threads` for the lanes; throws std::system_error when the system
+  /// cannot make them all.
   explicit BlockingWork(std::size_t threads = default_threads)
       : jobs_(job_threads), lanes_(threads) {}
   /// Waits for every job handed over, then ends the threads.
@@ -92,7 +125,7 @@ class BlockingWork {
     using Result = std::invoke_result_t<F&>;
     begin_job();
     co_return co_await boost::asio::co_spawn(
-        jobs_,
+        jobs_.get_executor(),
         [this, &work]() -> boost::asio::awaitable<Result> {
           const Ended ended{*this};
           co_return work();
@@ -114,8 +147,8 @@ class BlockingWork {
   std::mutex mutex_;
   std::condition_variable idle_;
   std::size_t unfinished_ = 0;  ///< jobs handed over and not finished
-  boost::asio::thread_pool jobs_;
-  boost::asio::thread_pool lanes_;
+  ThreadGroup jobs_;
+  ThreadGroup lanes_;
 };
 
 }  // namespace quillmere::work

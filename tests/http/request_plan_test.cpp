@@ -1,7 +1,8 @@
 // The request rules, decided without a connection: each request is parsed
 // from its text as it would come over the wire, then planned. What a plan
-// leads to on a real connection is tested once per route in
-// tests/integration/.
+// leads to on a connection is tested per route on the session in process
+// (session_test.cpp, upload_session_test.cpp), and once per route over the
+// real binary in tests/integration/.
 #include "http/request_plan.hpp"
 
 #include <gtest/gtest.h>
@@ -194,6 +195,77 @@ TEST_F(PlanTest, OnlyLoopbackHostsPass) {
   }
 }
 
+// A target in absolute form is taken as its path and query, as a server must
+// (RFC 9112, 3.2.2), and the target's own authority takes the place of the
+// Host field's value in the Host and origin checks.
+TEST_F(PlanTest, AbsoluteFormTargetsAreServedByTheirPathWithTheirAuthorityChecked) {
+  struct Case {
+    const char* name;
+    std::string request;
+    unsigned status;                      ///< 0: work for the route below; 200: the index page
+    std::string stored_file_target = {};  ///< for that work: the stored file's target
+  };
+  const std::string upload_form = std::string("Content-Type: ") + form_type + "\r\n";
+  const Case cases[] = {
+      {"index page", "GET http://127.0.0.1:8000/ HTTP/1.1\r\nHost: 127.0.0.1:8000\r\n\r\n", 200},
+      {"empty path", "GET http://localhost:8000 HTTP/1.1\r\nHost: localhost:8000\r\n\r\n", 200},
+      {"scheme and host in capitals", "GET HTTP://LOCALHOST/ HTTP/1.1\r\nHost: localhost\r\n\r\n",
+       200},
+      {"IPv6 loopback", "GET http://[::1]:8000/ HTTP/1.1\r\nHost: [::1]:8000\r\n\r\n", 200},
+      {"HTTP/1.0 without Host", "GET http://127.0.0.1/ HTTP/1.0\r\n\r\n", 200},
+      {"stored file with a query",
+       "GET http://127.0.0.1/uploads/a%20b.txt?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 0,
+       "/uploads/a%20b.txt?x=1"},
+      {"unknown path", "GET http://127.0.0.1/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404},
+      {"other method", "GET http://127.0.0.1/upload HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405},
+      // The target's authority is the one checked; the Host field only has to be there.
+      {"foreign authority", "GET http://evil.com/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 403},
+      // Boost.URL 1.81 reads this authority as "127.0.0.1" followed by a path
+      // that does not start with "/": a bad request, if not a foreign host.
+      {"loopback as a prefix of the authority",
+       "GET http://127.0.0.1.evil.com/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 4},
+      {"foreign Host field", "GET http://127.0.0.1/ HTTP/1.1\r\nHost: evil.com\r\n\r\n", 200},
+      {"missing Host on HTTP/1.1", "GET http://127.0.0.1/ HTTP/1.1\r\n\r\n", 400},
+      {"foreign authority on HTTP/1.0 without Host", "GET http://evil.com/ HTTP/1.0\r\n\r\n", 403},
+      {"second Host field",
+       "GET http://127.0.0.1/ HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+      {"another scheme", "GET ftp://127.0.0.1/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+      {"user information", "GET http://ann@127.0.0.1/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+      {"no authority", "GET http:/uploads/a HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400},
+      // The origin is compared with the target's authority too.
+      {"same-origin upload",
+       "POST http://127.0.0.1:8000/upload HTTP/1.1\r\nHost: 127.0.0.1:8000\r\n" + upload_form +
+           "Origin: http://127.0.0.1:8000\r\n\r\n",
+       0},
+      {"upload from another port",
+       "POST http://127.0.0.1:8000/upload HTTP/1.1\r\nHost: 127.0.0.1:8001\r\n" + upload_form +
+           "Origin: http://127.0.0.1:8001\r\n\r\n",
+       403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plan p = plan(c.request);
+    if (c.status == 0) {
+      if (c.stored_file_target.empty()) {
+        EXPECT_TRUE(std::holds_alternative<ReadUpload>(p.action));
+      } else {
+        const auto* serve = std::get_if<ServeStoredFile>(&p.action);
+        ASSERT_NE(serve, nullptr);
+        EXPECT_EQ(serve->target, c.stored_file_target);
+      }
+      continue;
+    }
+    if (c.status == 4) {
+      EXPECT_TRUE(status(p) == 400u || status(p) == 403u) << status(p).value_or(0);
+      continue;
+    }
+    EXPECT_EQ(status(p), c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(reply(p).body(), test::index_page(target_folder));
+    }
+  }
+}
+
 // Host first, then the route, then the origin, then the form's media type:
 // each refusal says no more than the first check that fails.
 TEST_F(PlanTest, ChecksComeInTheirOrder) {
@@ -308,8 +380,9 @@ TEST_F(PlanTest, StoppingServerClosesAfterTheAnswer) {
 }
 
 TEST_F(PlanTest, StoredFilesAndInventoryAreWorkForTheirRoutes) {
-  EXPECT_TRUE(
-      std::holds_alternative<ServeStoredFile>(plan(request_text("GET", "/uploads/a")).action));
+  const Plan stored = plan(request_text("GET", "/uploads/a?v=2"));
+  ASSERT_TRUE(std::holds_alternative<ServeStoredFile>(stored.action));
+  EXPECT_EQ(std::get<ServeStoredFile>(stored.action).target, "/uploads/a?v=2");
   EXPECT_TRUE(
       std::holds_alternative<ServeStoredFile>(plan(request_text("HEAD", "/uploads/a")).action));
   EXPECT_TRUE(std::holds_alternative<ServeInventory>(plan(request_text("GET", "/report")).action));

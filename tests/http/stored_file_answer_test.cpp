@@ -1,11 +1,12 @@
 // The answer to a stored file, decided from the request and the opened
 // file's facts: validators, conditional requests, byte ranges, media types
-// and HEAD. Opening the file (what is found and what is not) is tested in
-// tests/web/stored_file_test.cpp; sending it, over the wire.
+// and HEAD; and the status when it could not be opened. Opening the file (what is found and what is
+// not) is tested in tests/web/stored_file_test.cpp; sending it, over the wire.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "http/stored_file_answer.hpp"
 
@@ -180,6 +181,57 @@ TEST(StoredFileAnswer, ConnectionClosesWhenEitherSideSaysSo) {
   EXPECT_FALSE(
       answer(request("GET", "/uploads/a.txt", "Connection: close\r\n"), text_stamp, "a.txt")
           .header.keep_alive());
+}
+
+// Only a file that is not there is not found; one the system could not open
+// for want of something is unavailable for now, and any other failure is the
+// server's.
+TEST(NoStoredFileStatus, OnlyAMissingFileIsNotFound) {
+  struct Case {
+    const char* name;
+    std::error_code error;
+    bhttp::status status;
+  };
+  using std::errc;
+  const auto generic = [](errc e) { return std::make_error_code(e); };
+  const Case cases[] = {
+      {"no such stored file by the rules", {}, bhttp::status::not_found},
+      {"no such entry", generic(errc::no_such_file_or_directory), bhttp::status::not_found},
+      {"out of memory", generic(errc::not_enough_memory), bhttp::status::service_unavailable},
+      {"out of descriptors", generic(errc::too_many_files_open),
+       bhttp::status::service_unavailable},
+      {"an I/O error", generic(errc::io_error), bhttp::status::internal_server_error},
+#ifdef _WIN32
+      {"ERROR_FILE_NOT_FOUND", {2, std::system_category()}, bhttp::status::not_found},
+      {"ERROR_PATH_NOT_FOUND", {3, std::system_category()}, bhttp::status::not_found},
+      {"ERROR_ACCESS_DENIED (a folder)", {5, std::system_category()}, bhttp::status::not_found},
+      {"ERROR_TOO_MANY_OPEN_FILES",
+       {4, std::system_category()},
+       bhttp::status::service_unavailable},
+      {"ERROR_NOT_ENOUGH_MEMORY", {8, std::system_category()}, bhttp::status::service_unavailable},
+      {"ERROR_CRC", {23, std::system_category()}, bhttp::status::internal_server_error},
+#else
+      // As open and openat2 report them.
+      {"ENOENT", {ENOENT, std::system_category()}, bhttp::status::not_found},
+      {"ENOTDIR", {ENOTDIR, std::system_category()}, bhttp::status::not_found},
+      {"ELOOP (a link out of the folder)",
+       {ELOOP, std::system_category()},
+       bhttp::status::not_found},
+      {"EXDEV (a path out of the folder)",
+       {EXDEV, std::system_category()},
+       bhttp::status::not_found},
+      {"ENAMETOOLONG", {ENAMETOOLONG, std::system_category()}, bhttp::status::not_found},
+      {"EMFILE", {EMFILE, std::system_category()}, bhttp::status::service_unavailable},
+      {"ENFILE", {ENFILE, std::system_category()}, bhttp::status::service_unavailable},
+      {"ENOMEM", {ENOMEM, std::system_category()}, bhttp::status::service_unavailable},
+      {"EIO", {EIO, std::system_category()}, bhttp::status::internal_server_error},
+      {"EACCES", {EACCES, std::system_category()}, bhttp::status::internal_server_error},
+      {"EOVERFLOW", {EOVERFLOW, std::system_category()}, bhttp::status::internal_server_error},
+#endif
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(no_stored_file_status(c.error), c.status) << c.name;
+  }
 }
 
 }  // namespace

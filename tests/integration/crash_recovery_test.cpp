@@ -258,8 +258,8 @@ TEST_F(FullLogDiskTest, ARecordIsWholeOrAbsentAndTheLostOnesAreShown) {
             "[INFO] SUCCESS: c.txt" + std::string(arrow) + "disk/drop/c.txt (from 127.0.0.1)");
 }
 
-// An error that escapes the listener, here threads that cannot be started,
-// ends the server with one line and a failure status, not an abort.
+// Threads that cannot be started end the start with one line that says so
+// and a failure status, not an abort.
 TEST(ServeFailure, EndsWithOneLineAndAFailureStatus) {
   QUILLMERE_LINUX_ONLY("the thread limit is set through a POSIX stack size");
   Launch launch;
@@ -270,7 +270,7 @@ TEST(ServeFailure, EndsWithOneLineAndAFailureStatus) {
   ExitStatus status = server.wait_exit();
   EXPECT_TRUE(is_failure(status)) << describe(status);
   const std::string err = server.stderr_text();
-  EXPECT_TRUE(err.starts_with("quillmere: the server stopped on an error: ") &&
+  EXPECT_TRUE(err.starts_with("quillmere: cannot start: the system refused a thread (") &&
               err.find('\n') == err.size() - 1)
       << err;
 }

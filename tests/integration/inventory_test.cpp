@@ -1,6 +1,8 @@
-// The folder inventory over the wire: the page as served, the full paths of a
-// relative target folder, what an upload adds, and a folder that has gone.
-// How each kind of entry is listed and sorted is tested on `report` itself.
+// The folder inventory over the wire: the page as served, and what the server
+// holds for clients that never read it. What an upload adds and a folder
+// that has gone are tested on the session in process
+// (tests/http/upload_session_test.cpp, tests/http/session_test.cpp); how each
+// kind of entry is listed and sorted on the inventory itself.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,10 +21,6 @@ namespace quillmere::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string file_line(const std::string& name, std::size_t size) {
-  return name + " (" + std::to_string(size) + " bytes)" + arrow + joined("drop", name);
-}
 
 std::size_t count_items(const std::string& page) {
   std::size_t count = 0;
@@ -44,31 +42,6 @@ TEST_F(ReportTest, EmptyFolderGivesAnEmptyList) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(header(r, "Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(r.body, inventory_page({}));
-}
-
-TEST_F(ReportTest, UploadedFileIsListedWithItsSize) {
-  const std::string body = form_body({untyped_file_part("up.txt", "12345")});
-  Response uploaded =
-      exchange(server_.port(), request_text("POST", "/upload",
-                                            "Content-Type: " + form_content_type() +
-                                                "\r\n"
-                                                "Content-Length: " +
-                                                std::to_string(body.size()) + "\r\n") +
-                                   body);
-  ASSERT_EQ(uploaded.status, 200) << uploaded.body;
-  EXPECT_EQ(inventory().body, inventory_page({file_line("up.txt", 5)}));
-}
-
-TEST_F(ReportTest, RemovedFolderGives500AndTheServerGoesOn) {
-  write_file(drop() / "a.txt", "a");
-  fs::remove_all(drop());
-  Response r = inventory();
-  EXPECT_EQ(r.status, 500);
-  EXPECT_FALSE(r.body.empty());
-  EXPECT_EQ(r.body.find("<li>"), std::string::npos) << "a partial list: " << r.body;
-  Response index = get(server_.port(), "/");
-  EXPECT_EQ(index.status, 200);
-  EXPECT_NE(index.body.find("<form"), std::string::npos) << index.body;
 }
 
 /// A folder whose page is large: every name of name_bytes, nearly all of

@@ -1,6 +1,9 @@
 // Uploads over the wire: what is stored, reported and logged, the names that
-// land in the folder, request bodies of every shape, the refusals that store
-// nothing, and that a cut-off or concurrent upload never damages a file.
+// land in the folder by each system's rules, 100-continue, and that a
+// cut-off upload never damages a file. Bodies of every shape, the refusals
+// that store nothing and what follows an upload on its connection are tested
+// on the session in process, each request fed in every way
+// (tests/http/upload_session_test.cpp).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,7 +14,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -31,13 +33,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* config = "[settings]\nport = 0\ntarget_dir = drop\n";
 constexpr const char* log_name = "upload_server.log";
-/// Several MiB and no multiple of any buffer size, so every chunk seam shows.
-constexpr std::size_t binary_size = (3u << 20) + 777;
-/// Gap between delimiter look-alikes in the binary content; odd, so that they
-/// fall at ever new offsets of the server's read chunks.
-constexpr std::size_t trap_spacing = (64u << 10) + 13;
-/// The largest text value the server accepts; one byte more is refused.
-constexpr std::size_t text_value_limit = 1u << 20;
 /// Declared size of the part that is cut off; half of it is sent, far more
 /// than the server must read before it begins storing the part.
 constexpr std::size_t cut_part_size = 64u << 20;
@@ -45,8 +40,6 @@ constexpr std::size_t cut_part_size = 64u << 20;
 constexpr std::size_t shown_content = 200;
 /// How often the folder is looked at while the cut-off upload is handled.
 constexpr std::chrono::milliseconds look_interval{20};
-/// Chunk sizes of the chunked body, cycled; small and odd to cut it everywhere.
-constexpr std::size_t chunk_sizes[] = {1, 7, 64, 1000, 4093};
 
 /// The items of an upload report page, as they stand in the HTML.
 std::vector<std::string> report_items(const std::string& page) {
@@ -132,40 +125,6 @@ std::set<std::string> entry_names(const fs::path& dir) {
   return names;
 }
 
-/// Pseudo-random bytes holding delimiter look-alikes that a parser must take
-/// as content: "--boundary" without the CRLF before it, CRLF followed by a
-/// boundary cut short, and such a cut-short delimiter right at the end.
-std::string binary_content(std::size_t size) {
-  std::mt19937 random(20240709);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  const std::string boundary(form_boundary);
-  const std::string traps[] = {"--" + boundary, "\r\n--" + boundary.substr(0, boundary.size() - 1),
-                               "\r\n--", "\r\n", "\r\n-"};
-  std::size_t i = 0;
-  for (std::size_t at = 0; at + trap_spacing < size; at += trap_spacing) {
-    const std::string& trap = traps[i++ % std::size(traps)];
-    bytes.replace(at, trap.size(), trap);
-  }
-  const std::string last = "\r\n--" + boundary.substr(0, 5);
-  bytes.replace(size - last.size(), last.size(), last);
-  return bytes;
-}
-
-/// `body` in chunked transfer coding, cut by chunk_sizes.
-std::string chunked(const std::string& body) {
-  std::string out;
-  std::size_t i = 0;
-  for (std::size_t at = 0; at < body.size(); ++i) {
-    std::size_t n = std::min(chunk_sizes[i % std::size(chunk_sizes)], body.size() - at);
-    char size_line[24];
-    std::snprintf(size_line, sizeof size_line, "%zx\r\n", n);
-    out += size_line + body.substr(at, n) + "\r\n";
-    at += n;
-  }
-  return out + "0\r\n\r\n";
-}
-
 /// The mode a plain create gives a new file: 0666 less the umask, which the
 /// server inherits from the tests.
 fs::perms plain_create_mode() {
@@ -197,16 +156,6 @@ TEST_F(UploadTest, TwoFilesAreStoredReportedAndLoggedInOrder) {
             (std::map<std::string, std::string>{{"a.txt", "alpha"}, {"b.txt", "bravo"}}));
   // A staged file's private mode must not stick to the stored one.
   EXPECT_EQ(fs::status(drop() / "a.txt").permissions(), plain_create_mode());
-}
-
-TEST_F(UploadTest, PartsWithoutAFileNameOrOfOtherFieldsAddNothing) {
-  Response r = post({file_part("a.txt", "alpha"), file_part("", "no file chosen"),
-                     text_part("note", "hi"), file_part("b.txt", "bravo")});
-  EXPECT_EQ(r.body,
-            upload_report_page({success("a.txt", "drop/a.txt"), success("b.txt", "drop/b.txt")}));
-  EXPECT_EQ(outcome_records(log()).size(), 2u) << log();
-  EXPECT_EQ(snapshot(drop()),
-            (std::map<std::string, std::string>{{"a.txt", "alpha"}, {"b.txt", "bravo"}}));
 }
 
 TEST_F(UploadTest, NamesWithoutAFileToStoreFailAndWriteNothing) {
@@ -259,86 +208,6 @@ TEST_F(UploadTest, PageEscapesTheNameAndTheLogKeepsIt) {
   EXPECT_EQ(read_file(drop() / name), "x");
 }
 
-TEST_F(UploadTest, BinaryContentIsStoredByteForByte) {
-  const std::string content = binary_content(binary_size);
-  Response r = post({file_part("big.bin", content), file_part("after.txt", "tail")});
-  EXPECT_EQ(r.body, upload_report_page({success("big.bin", "drop/big.bin"),
-                                        success("after.txt", "drop/after.txt")}));
-  std::string stored = read_file(drop() / "big.bin");
-  EXPECT_EQ(stored.size(), content.size());
-  EXPECT_TRUE(stored == content) << "stored bytes differ from the bytes sent";
-  EXPECT_EQ(read_file(drop() / "after.txt"), "tail");
-}
-
-TEST_F(UploadTest, ChunkedBodyIsReadLikeASizedOne) {
-  const std::string alpha(10'000, 'a');
-  const std::string bravo = binary_content(20'000);
-  std::string body = form_body({file_part("a.txt", alpha), file_part("b.txt", bravo)});
-  Response r = exchange(server_.port(), request_text("POST", "/upload",
-                                                     "Content-Type: " + form_content_type() +
-                                                         "\r\nTransfer-Encoding: chunked\r\n") +
-                                            chunked(body));
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body,
-            upload_report_page({success("a.txt", "drop/a.txt"), success("b.txt", "drop/b.txt")}));
-  EXPECT_EQ(entry_names(drop()), (std::set<std::string>{"a.txt", "b.txt"}));
-  EXPECT_TRUE(read_file(drop() / "a.txt") == alpha && read_file(drop() / "b.txt") == bravo)
-      << "stored bytes differ from the bytes sent";
-}
-
-TEST_F(UploadTest, BrokenChunkFramingIsRefusedWithAnAnswer) {
-  std::string body = form_body({file_part("a.txt", "alpha")});
-  std::string framed = chunked(body);
-  framed.insert(framed.find("\r\n") + 2 + 10, "ZZZ\r\n");  // chunk data runs into junk
-  Response r = exchange(server_.port(), request_text("POST", "/upload",
-                                                     "Content-Type: " + form_content_type() +
-                                                         "\r\nTransfer-Encoding: chunked\r\n") +
-                                            framed);
-  EXPECT_EQ(r.status, 400);
-  EXPECT_TRUE(entry_names(drop()).empty());
-}
-
-// A body in a coding the server cannot undo (501), or whose chunks cannot be
-// found (400, chunked not last), is refused, never stored as if it were plain
-// chunks; the connection closes, as its framing is unknown.
-TEST_F(UploadTest, TransferCodingsOtherThanChunkedAloneAreRefused) {
-  struct Case {
-    const char* codings;
-    int status;
-  };
-  const Case cases[] = {{"gzip, chunked", 501},
-                        {"deflate,chunked", 501},
-                        {"gzip", 501},
-                        {"chunked, chunked", 400},
-                        {"chunked, gzip", 400}};
-  const std::string body = chunked(form_body({file_part("a.txt", "alpha")}));
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.codings);
-    Connection connection(server_.port());
-    connection.send(request_text("POST", "/upload",
-                                 "Content-Type: " + form_content_type() +
-                                     "\r\nTransfer-Encoding: " + c.codings + "\r\n") +
-                    body);
-    EXPECT_EQ(connection.read_response().status, c.status);
-    EXPECT_TRUE(connection.read_until_close().closed);
-    EXPECT_TRUE(fs::is_empty(drop()));
-  }
-  EXPECT_TRUE(outcome_records(log()).empty()) << log();
-}
-
-// An HTTP/1.0 client takes any answer for the final one, so it gets none
-// before the report, whatever its Expect says.
-TEST_F(UploadTest, Http10ClientGetsNoContinue) {
-  std::string body = form_body({file_part("a.txt", "alpha")});
-  std::string head = form_head(body.size(), "Expect: 100-continue\r\n");
-  head.replace(head.find("HTTP/1.1"), 8, "HTTP/1.0");
-  Connection connection(server_.port());
-  connection.send(head + body);
-  Response r = connection.read_response();
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, upload_report_page({success("a.txt", "drop/a.txt")}));
-}
-
 TEST_F(UploadTest, ExpectContinueIsAnsweredBeforeTheBodyIsSent) {
   std::string body = form_body({file_part("a.txt", "alpha")});
   Connection connection(server_.port());
@@ -352,68 +221,6 @@ TEST_F(UploadTest, ExpectContinueIsAnsweredBeforeTheBodyIsSent) {
   EXPECT_EQ(r.body, upload_report_page({success("a.txt", "drop/a.txt")}));
   EXPECT_EQ(read_file(drop() / "a.txt"), "alpha");
 }
-
-/// A form body whose answer and effect the table states. The checks of the
-/// header that come before the body are decided in process
-/// (tests/http/request_plan_test.cpp).
-struct GuardCase {
-  const char* name;
-  std::string body;
-  int status;             ///< 200: a.txt is stored; otherwise nothing is
-  std::string says = "";  ///< what the answer's body must hold, when set
-};
-
-void PrintTo(const GuardCase& c, std::ostream* out) {
-  *out << c.name;
-}
-
-class UploadGuardTest : public UploadTest, public ::testing::WithParamInterface<GuardCase> {};
-
-TEST_P(UploadGuardTest, StoresOnlyWhatPasses) {
-  const GuardCase& c = GetParam();
-  write_file(drop() / "keep.txt", "kept");
-  const std::map<std::string, std::string> before = snapshot(drop());
-  Response r = exchange(server_.port(), form_head(c.body.size()) + c.body);
-  EXPECT_EQ(r.status, c.status) << r.body;
-  EXPECT_NE(r.body.find(c.says), std::string::npos) << r.body;
-  std::map<std::string, std::string> expected = before;
-  if (c.status == 200) {
-    expected["a.txt"] = "alpha";
-    EXPECT_EQ(outcome_records(log()), in_log({"[INFO] " + success("a.txt", "drop/a.txt")}));
-  } else {
-    EXPECT_FALSE(r.body.empty());
-    EXPECT_TRUE(outcome_records(log()).empty()) << log();
-  }
-  EXPECT_EQ(snapshot(drop()), expected);
-}
-
-const std::string bad_part_header = form_body({file_part("a.txt", "alpha")}, false) +
-                                    part_text(PartText{"no colon in this header", "x"}) +
-                                    closing_delimiter();
-
-INSTANTIATE_TEST_SUITE_P(
-    Upload, UploadGuardTest,
-    ::testing::Values(
-        GuardCase{"MalformedPartHeader", bad_part_header, 400},
-        GuardCase{"NoClosingBoundary", form_body({file_part("a.txt", "alpha")}, false), 400},
-        GuardCase{"NoPartInFiles", form_body({text_part("note", "hi")}), 400,
-                  "Bad request: the form has no field \"files\"; send each file as a part of "
-                  "the field files (with curl: -F files=@path).\n"},
-        GuardCase{"FileInAnotherField",
-                  form_body({FormPart{.filename = "a.txt", .content = "alpha", .name = "file"}}),
-                  400, "the form has no field \"files\""},
-        GuardCase{"TextValueInFiles",
-                  form_body({file_part("a.txt", "alpha"), text_part("files", "just text")}), 400,
-                  "Bad request: the request is malformed or incomplete."},
-        GuardCase{"TextFieldOver1MiB",
-                  form_body({file_part("a.txt", "alpha"),
-                             text_part("note", std::string(text_value_limit + 1, 'n'))}),
-                  413},
-        GuardCase{"TextFieldOf1MiB",
-                  form_body({file_part("a.txt", "alpha"),
-                             text_part("note", std::string(text_value_limit, 'n'))}),
-                  200}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UploadTest, ClientGoneHalfWayLeavesTheExistingFileAndNoNewEntry) {
   write_file(drop() / "a.txt", "precious");

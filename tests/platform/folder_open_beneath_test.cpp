@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,12 @@ struct Way {
   const char* name;
   Opener open;
 };
+
+// Shown by name: the bytes of its pointers differ from run to run, and a test's
+// listed name must not.
+void PrintTo(const Way& way, std::ostream* out) {
+  *out << way.name;
+}
 
 // Linux reaches a file by no other name than its own, so no name rule is needed.
 File open_beneath_openat2(const std::string& folder, const std::string& relative,

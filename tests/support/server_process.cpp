@@ -72,6 +72,35 @@ std::vector<std::pair<int, rlimit>> child_limits(
   return limits;
 }
 
+// The call-failing library (support/fail_calls.cpp), for the test binaries
+// whose build names it.
+#ifdef QUILLMERE_FAIL_CALLS_LIBRARY
+constexpr const char* fail_calls_library = QUILLMERE_FAIL_CALLS_LIBRARY;
+#else
+constexpr const char* fail_calls_library = nullptr;
+#endif
+
+/// The environment entries that preload the call-failing library with `rules`
+/// and have it list what it failed in `log`.
+std::vector<std::string> failing_environment(const std::vector<std::string>& rules,
+                                             const std::filesystem::path& log) {
+  if (rules.empty()) return {};
+  if (!fail_calls_library) {
+    throw std::runtime_error(
+        "this test binary is built without the call-failing library "
+        "(define QUILLMERE_FAIL_CALLS_LIBRARY for it)");
+  }
+  std::string joined;
+  for (const std::string& rule : rules) joined += (joined.empty() ? "" : ";") + rule;
+  std::vector<std::string> env = {std::string("LD_PRELOAD=") + fail_calls_library,
+                                  "FAIL_CALLS=" + joined, "FAIL_CALLS_LOG=" + log.string()};
+  // AddressSanitizer wants to be the first library loaded unless told otherwise.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                "verify_asan_link_order=0");
+  return env;
+}
+
 }  // namespace
 
 std::string describe(const ExitStatus& status) {
@@ -159,7 +188,10 @@ void ServerProcess::spawn(const Launch& launch) {
   std::string run_by = launcher();
   std::string dir = dir_.string();
   std::vector<std::pair<int, rlimit>> limits = child_limits(launch.limits);
-  std::vector<std::string> env = merged_environment(launch.env);
+  std::vector<std::string> extra = launch.env;
+  for (std::string& entry : failing_environment(launch.fail_calls, dir_ / failed_calls_file))
+    extra.push_back(std::move(entry));
+  std::vector<std::string> env = merged_environment(extra);
   std::vector<std::string> args = launch.args;
   // The hard limit too: the server raises its soft limit to the hard one.
   const rlim_t file_limit = launch.open_file_limit.value_or(0);
@@ -269,6 +301,10 @@ std::string ServerProcess::stdout_text() const {
 std::string ServerProcess::stderr_text() const {
   std::lock_guard lock(mutex_);
   return err_;
+}
+
+std::string ServerProcess::failed_calls() const {
+  return read_file(dir_ / failed_calls_file);
 }
 
 bool ServerProcess::wait_for(const std::string& stream, std::string_view needle,

@@ -67,10 +67,19 @@ struct Launch {
   std::vector<int> closed_descriptors;
   /// Other resource limits (RLIMIT_*, soft value) set in the child before it runs.
   std::vector<std::pair<int, std::uint64_t>> limits;
+  /// Calls made to fail (or slow) in the child, each rule as
+  /// "function[~text]@K=ERRNO", "function[~text]@K+=ERRNO" or
+  /// "function[~text]@K+=pause:MS" (support/fail_calls.cpp says what they
+  /// mean), through a library preloaded into it; Linux builds only.
+  std::vector<std::string> fail_calls;
   /// A program and its arguments that run the binary (strace and its
   /// options, say), looked up on PATH; pid() is then the program's.
   std::vector<std::string> wrapper;
 };
+
+/// The name of the file in the working directory that lists the calls
+/// Launch::fail_calls made fail, one line each ("openat2 1 EIO").
+inline constexpr std::string_view failed_calls_file = "failed-calls.log";
 
 /// The server binary (QUILLMERE_BINARY) running as a child process, started
 /// without arguments unless Launch::args has some, its stdout and stderr drained into strings.
@@ -100,6 +109,8 @@ class ServerProcess {
   std::string stdout_text() const;
   /// Standard error so far.
   std::string stderr_text() const;
+  /// The calls Launch::fail_calls has made fail so far, one line each.
+  std::string failed_calls() const;
 
   /// Waits up to `timeout` until stdout holds `needle`; false when it does not.
   bool wait_for_stdout(std::string_view needle,

@@ -1,6 +1,9 @@
 #include "support/temp_dir.hpp"
 
 #include <stdlib.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +13,17 @@
 
 namespace quillmere::test {
 
+#ifdef _WIN32
+TempDir::TempDir() {
+  static int count = 0;
+  for (;;) {
+    path_ = std::filesystem::temp_directory_path() /
+            ("quillmere-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
+             std::to_string(count++));
+    if (std::filesystem::create_directory(path_)) return;
+  }
+}
+#else
 TempDir::TempDir() {
   char name[] = "/tmp/quillmere-test-XXXXXX";
   if (::mkdtemp(name) == nullptr) {
@@ -17,6 +31,7 @@ TempDir::TempDir() {
   }
   path_ = name;
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ignored;

@@ -46,8 +46,10 @@ TEST_F(StoredFileTest, OpensRegularFilesBeneathTheFolder) {
         Case{"/uploads/link-in.txt", "link-in.txt", 5},
         Case{"/uploads/.quillmere-notes.txt", ".quillmere-notes.txt", 13}}) {
     SCOPED_TRACE(c.target);
-    std::optional<StoredFile> stored = open_stored_file(site, c.target);
-    ASSERT_TRUE(stored);
+    std::error_code ec;
+    std::optional<StoredFile> stored = open_stored_file(site, c.target, ec);
+    ASSERT_TRUE(stored) << ec.message();
+    EXPECT_FALSE(ec);
     EXPECT_TRUE(stored->file.is_open());
     EXPECT_TRUE(stored->info.regular_file);
     EXPECT_EQ(stored->info.size, c.size);
@@ -61,12 +63,16 @@ TEST_F(StoredFileTest, WhatIsNoStoredFileIsNotOpened) {
   for (const char* target : {
            "/uploads/.quillmere-0123456789abcdef.part",  // an upload on its way to its name
            "/uploads/missing.txt", "/uploads/sub",
+           "/uploads/a.txt/b",       // a file taken for a folder
            "/uploads/pipe",          // opening it must not wait for a writer either
            "/uploads/link-out.txt",  // a link leading out of the folder
            "/other/a.txt",           // no stored-file path at all
        }) {
     SCOPED_TRACE(target);
-    EXPECT_FALSE(open_stored_file(site, target));
+    // None of them is any error: there is no such stored file.
+    std::error_code ec = std::make_error_code(std::errc::io_error);
+    EXPECT_FALSE(open_stored_file(site, target, ec));
+    EXPECT_FALSE(ec) << ec.message();
   }
 }
 

@@ -12,6 +12,23 @@ std::error_code last_error() {
   return {errno, std::system_category()};
 }
 
+ErrorKind error_kind(const std::error_code& ec) {
+  using std::errc;
+  // Leading out of the folder (EXDEV, ELOOP from openat2's RESOLVE_BENEATH)
+  // reaches no entry of it either.
+  for (errc missing :
+       {errc::no_such_file_or_directory, errc::not_a_directory, errc::cross_device_link,
+        errc::too_many_symbolic_link_levels, errc::filename_too_long}) {
+    if (ec == missing) return ErrorKind::no_such_entry;
+  }
+  for (errc spent :
+       {errc::too_many_files_open, errc::too_many_files_open_in_system, errc::not_enough_memory,
+        errc::no_buffer_space, errc::resource_unavailable_try_again}) {
+    if (ec == spent) return ErrorKind::out_of_resources;
+  }
+  return ErrorKind::other;
+}
+
 std::error_code File::close() {
   if (fd_ < 0) return {};
   // Linux releases the descriptor even when close fails, so never retry.

@@ -27,6 +27,10 @@ std::size_t open_file_limit() {
   return static_cast<std::size_t>(limit.rlim_cur);
 }
 
+void fail_writes_past_file_size_limit() {
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
 namespace {
 
 // Nice steps below the process: a thread then weighs about a tenth of one at

@@ -36,6 +36,39 @@ std::error_code last_error() {
   return win32::error(::GetLastError());
 }
 
+ErrorKind error_kind(const std::error_code& ec) {
+  if (ec.category() != std::system_category()) {
+    if (ec == std::errc::no_such_file_or_directory) return ErrorKind::no_such_entry;
+    if (ec == std::errc::not_enough_memory || ec == std::errc::too_many_files_open)
+      return ErrorKind::out_of_resources;
+    return ErrorKind::other;
+  }
+  switch (static_cast<DWORD>(ec.value())) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_CANT_RESOLVE_FILENAME:
+    // A folder opened as a file, and a file whose deletion is pending, answer
+    // access denied; neither is a file to be had by that name.
+    case ERROR_ACCESS_DENIED:
+    case ERROR_DELETE_PENDING:
+      return ErrorKind::no_such_entry;
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+    case ERROR_NONPAGED_SYSTEM_RESOURCES:
+    case ERROR_PAGED_SYSTEM_RESOURCES:
+    case ERROR_COMMITMENT_LIMIT:
+      return ErrorKind::out_of_resources;
+    default:
+      return ErrorKind::other;
+  }
+}
+
 std::error_code File::close() {
   if (fd_ == no_file) return {};
   return ::CloseHandle(std::exchange(fd_, no_file)) ? std::error_code{} : last_error();

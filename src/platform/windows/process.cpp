@@ -22,6 +22,9 @@ std::size_t open_file_limit() {
   return handle_budget;
 }
 
+// Windows has no file-size limit of a process, and no signal for one.
+void fail_writes_past_file_size_limit() {}
+
 void lower_this_thread_priority() {
   // One step below normal: not background mode, which would also lower the
   // thread's I/O priority to where a busy disk starves it.
