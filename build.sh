@@ -164,7 +164,7 @@ case "${1:-}" in
     (cd build/windows && cpack)
     ;;
   bench)
-    install_missing "${packages[@]}" libbenchmark-dev nginx wrk curl socat iproute2 procps
+    install_missing "${packages[@]}" libbenchmark-dev nginx wrk curl socat iproute2 procps golang-go
     install_bench_peers
     cmake --preset bench
     cmake --build --preset bench

@@ -2,6 +2,7 @@
 // disk speed only if the parser does not become the bottleneck.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 #include "upload/multipart_parser.hpp"
@@ -53,6 +54,23 @@ void plain_content(benchmark::State& state) {
   parse_in_chunks(state, body);
 }
 
+// Random bytes, as most uploaded files look to the parser: one byte in 256
+// is a CR, where a search for the delimiter's first byte stops.
+void random_content(benchmark::State& state) {
+  static const std::string body = [] {
+    std::string content(64 << 20, '\0');
+    std::uint64_t x = 0x9e3779b97f4a7c15u;
+    for (char& c : content) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      c = static_cast<char>(x >> 56);
+    }
+    std::string body = make_body(0, 'x');
+    body.insert(body.find("\r\n\r\n") + 4, content);
+    return body;
+  }();
+  parse_in_chunks(state, body);
+}
+
 // Content full of CR LF pairs makes the delimiter search stop often.
 void line_heavy_content(benchmark::State& state) {
   static const std::string body = [] {
@@ -68,4 +86,5 @@ void line_heavy_content(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(plain_content)->Arg(64 << 10)->Arg(512 << 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(random_content)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(line_heavy_content)->Arg(512 << 10)->Unit(benchmark::kMillisecond);

@@ -4,7 +4,8 @@
 # and ratios and writes it to bench/results/latest.md (quick.md in quick mode).
 #   bench/run.sh [quick]    (./build.sh bench [quick] builds first)
 # Needs: build/bench (the bench preset), wrk, curl, socat, nginx, node, and
-# the peer's packages in bench/peers/node_modules (npm ci).
+# the peer's packages in bench/peers/node_modules (npm ci); the Go peer runs
+# when the bench preset has built it (with Debian's golang-go).
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")/.." && pwd)
 MODE=${1:-full}
@@ -37,10 +38,19 @@ for lib in servers measure transfer requests files table results; do
   source "$HERE/bench/lib/$lib.sh"
 done
 
-for tool in wrk curl socat nginx node ss "$QUILLMERE" "$HELPERS/list_folder"; do
+for tool in wrk curl socat nginx node ss "$QUILLMERE" "$HELPERS/list_folder" \
+  "$HELPERS/durable_files"; do
   command -v "$tool" > /dev/null || { echo "missing: $tool (run ./build.sh bench)" >&2; exit 2; }
 done
 [ -d "$PEERS/node_modules" ] || { echo "missing: $PEERS/node_modules (npm ci)" >&2; exit 2; }
+# The peers of the small page and of downloads: nginx, and Go's net/http
+# where it was built.
+PAGE_PEERS=(nginx)
+if [ -x "$HELPERS/go_peer" ]; then
+  PAGE_PEERS+=(go)
+else
+  echo "skipped: the Go net/http peer ($HELPERS/go_peer not built: apt-get install golang-go, then build the bench preset)" >&2
+fi
 # 10 000 connections need as many descriptors on both sides: wrk, and each
 # server (a child of this shell, so it inherits the limit).
 ulimit -n "$(ulimit -Hn)"
@@ -49,6 +59,7 @@ if [ "$(ulimit -n)" != unlimited ] && [ "$(ulimit -n)" -lt $((MANY_CLIENTS + 102
   echo "the open-file limit ($(ulimit -n), hard) allows $MANY_CLIENTS connections, not 10000" >&2
 fi
 
+RUN_COMMIT=$(run_commit)
 WORK=$(mktemp -d)
 SAMPLES=$WORK/samples.tsv FAILURES=$WORK/failures.tsv
 : > "$SAMPLES"
@@ -87,17 +98,18 @@ start_nginx
 curl -sS -o "$WORK/index.html" "http://127.0.0.1:$Q_PORT/"
 cp "$WORK/index.html" "$N_DIR/root/index.html"
 start_multer "$WORK/index.html"
-say "quillmere on $Q_PORT, nginx on $N_PORT, express+multer on $M_PORT"
+[ "${#PAGE_PEERS[@]}" -gt 1 ] && start_go "$WORK/index.html"
+say "quillmere on $Q_PORT, nginx on $N_PORT, express+multer on $M_PORT${G_PORT:+, Go on $G_PORT}"
 
 say "idle memory, then with $IDLE_CONNECTIONS idle connections"
 alternate idle_memory quillmere nginx multer
 say "GET / at 64 and at 1000 connections"
-alternate "get_index 64" quillmere nginx
-alternate "get_index 1000" quillmere nginx
+alternate "get_index 64" quillmere "${PAGE_PEERS[@]}"
+alternate "get_index 1000" quillmere "${PAGE_PEERS[@]}"
 say "uploads of one large file, and the raw limits"
 alternate upload_big quillmere multer nginx socat socat_fsync
 say "downloads of one large file"
-alternate download_big quillmere nginx
+alternate download_big quillmere "${PAGE_PEERS[@]}"
 say "GET / alone, then while $CONCURRENT_UPLOADS large uploads finish"
 alternate index_during_uploads quillmere nginx
 say "$SCALE_UPLOADS uploads of $((SCALE_BYTES / 1048576)) MiB at once"
@@ -106,10 +118,10 @@ say "GET / at $MANY_CLIENTS connections"
 # nginx lays out every connection slot of a worker when it starts, so only
 # here, where one worker may hold most of the clients, does it get as many.
 NGINX_CONNECTIONS=$((MANY_CLIENTS + 1024)) restart_server nginx
-alternate "get_index $MANY_CLIENTS" quillmere nginx
+alternate "get_index $MANY_CLIENTS" quillmere "${PAGE_PEERS[@]}"
 say "$FEW_FILES files in one POST, $SEQUENTIAL_POSTS POSTs one after another"
-alternate few_files_one_post quillmere multer
-alternate sequential_posts quillmere multer
+alternate few_files_one_post quillmere multer durable_loop
+alternate sequential_posts quillmere multer durable_loop
 say "$MANY_FILES files in one POST"
 alternate many_files_one_post quillmere
 say "the folder inventory over $REPORT_FEW and $REPORT_MANY files"

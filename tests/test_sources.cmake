@@ -7,6 +7,7 @@ set(quillmere_portable_test_sources
   text/ascii_test.cpp
   text/drive_test.cpp
   text/escape_test.cpp
+  text/find_bytes_test.cpp
   text/lines_test.cpp
   text/utf8_test.cpp
   settings/ini_file_test.cpp
@@ -36,6 +37,7 @@ set(quillmere_http_handler_test_sources
 set(quillmere_linux_test_sources
   settings/settings_test.cpp
   log/event_log_test.cpp
+  log/event_log_file_test.cpp
   web/inventory_test.cpp
   web/stored_file_test.cpp
   upload/staging_test.cpp
@@ -47,10 +49,19 @@ set(quillmere_linux_test_sources
   platform/staged_file_writeback_test.cpp
   server/stop_bounds_test.cpp)
 
+# Staging and storing with system calls failing on demand, in an executable
+# of their own that stands in for those calls (upload/failing_calls.cpp).
+set(quillmere_failing_call_test_sources
+  upload/buffer_pool_failures_test.cpp
+  upload/failing_calls.cpp
+  upload/store_failures_test.cpp
+  upload/upload_failures_test.cpp)
+
 # Work handed between threads: the Linux build runs these under
 # ThreadSanitizer too.
 set(quillmere_threaded_test_sources
   log/event_log_durable_test.cpp
+  log/event_log_rotation_test.cpp
   upload/buffer_pool_test.cpp
   upload/disk_lane_test.cpp
   upload/incoming_upload_test.cpp

@@ -22,9 +22,36 @@ post_body() {
     "http://127.0.0.1:$(port_of "$server")/upload"
 }
 
+# The durable limit of the small-file workloads (SERVER durable_loop): the
+# same files stored durably by bench/durable_files.cpp in MODE, with no HTTP,
+# into a folder of its own on the same file system; STORED files are left
+# (one-by-one replaces one file, as the POSTs of one.bin do). Records the loop's own
+# seconds under "WORKLOAD.durable_loop" and its CPU time (its process as its
+# shell's child, start-up included) per file under "WORKLOAD_cpu.durable_loop".
+durable_loop() {
+  local workload=$1 mode=$2 count=$3 stored=$4 store=$WORK/loop result
+  mkdir -p "$store"
+  empty_folder "$store"
+  settle_disk
+  if result=$( (
+    "$HELPERS/durable_files" "$mode" "$store" "$count" 4096
+    times > "$WORK/times"
+  )) && [ "$(count_files "$store")" = "$stored" ]; then
+    record "$workload.durable_loop" "$(awk '{ print $2 }' <<< "$result")"
+    record "${workload}_cpu.durable_loop" "$(cpu_us_each "$(times_seconds "$WORK/times")" "$count")"
+  else
+    record_failure "$workload.durable_loop" "$(count_files "$store") files left, not $stored"
+  fi
+  empty_folder "$store"
+}
+
 # FEW_FILES files of 4 KiB in one POST: seconds until the answer.
 few_files_one_post() {
   local server=$1 store t0 t1 c0 c1 status
+  if [ "$server" = durable_loop ]; then
+    durable_loop few_files together "$FEW_FILES" "$FEW_FILES"
+    return
+  fi
   store=$(store_of "$server")
   empty_folder "$store"
   settle_disk
@@ -46,6 +73,10 @@ few_files_one_post() {
 # kept-alive connection: seconds for all of them.
 sequential_posts() {
   local server=$1 store url args=() t0 t1 c0 c1 answered i
+  if [ "$server" = durable_loop ]; then
+    durable_loop sequential one-by-one "$SEQUENTIAL_POSTS" 1
+    return
+  fi
   store=$(store_of "$server")
   url="http://127.0.0.1:$(port_of "$server")/upload"
   for ((i = 0; i < SEQUENTIAL_POSTS; i++)); do args+=(-o /dev/null "$url"); done

@@ -91,11 +91,25 @@ start_multer() {
   wait_listening "$M_PORT" || { cat "$M_DIR/console.txt" >&2; return 1; }
 }
 
+# Go's net/http (peers/go_peer.go, built into $HELPERS/go_peer); serves
+# INDEX_FILE and the files in $G_DIR/files below /uploads/.
+start_go() {
+  local index_file=${1:-$G_INDEX}
+  G_INDEX=$index_file
+  G_DIR=$WORK/go
+  G_PORT=$(free_port)
+  mkdir -p "$G_DIR/files"
+  "$HELPERS/go_peer" "$G_PORT" "$G_DIR/files" "$index_file" > "$G_DIR/console.txt" 2>&1 &
+  G_PID=$!
+  wait_listening "$G_PORT" || { cat "$G_DIR/console.txt" >&2; return 1; }
+}
+
 stop_servers() {
   stop_pid "${Q_PID:-}"
   stop_pid "${N_PID:-}"
   stop_pid "${M_PID:-}"
-  Q_PID='' N_PID='' M_PID=''
+  stop_pid "${G_PID:-}"
+  Q_PID='' N_PID='' M_PID='' G_PID=''
 }
 
 # Stops the run when a server has ended on its own: every later sample would
@@ -103,7 +117,7 @@ stop_servers() {
 assert_running() {
   local name pid dir
   for name in quillmere:"${Q_PID:-}":"${Q_DIR:-}" nginx:"${N_PID:-}":"${N_DIR:-}" \
-    multer:"${M_PID:-}":"${M_DIR:-}"; do
+    multer:"${M_PID:-}":"${M_DIR:-}" go:"${G_PID:-}":"${G_DIR:-}"; do
     IFS=: read -r name pid dir <<< "$name"
     [ -z "$pid" ] || kill -0 "$pid" 2> /dev/null && continue
     echo "$name (PID $pid) has stopped; the end of its console:" >&2
@@ -118,6 +132,7 @@ restart_server() {
     quillmere) stop_pid "$Q_PID" && start_quillmere ;;
     nginx) stop_pid "$N_PID" && start_nginx ;;
     multer) stop_pid "$M_PID" && start_multer ;;
+    go) stop_pid "$G_PID" && start_go ;;
   esac
 }
 
@@ -126,6 +141,7 @@ server_pids() {
   case "$1" in
     quillmere) echo "$Q_PID" ;;
     multer) echo "$M_PID" ;;
+    go) echo "$G_PID" ;;
     nginx) ps -o pid= --ppid "$N_PID" | xargs echo "$N_PID" ;;
   esac
 }
@@ -142,6 +158,7 @@ port_of() {
     quillmere) echo "$Q_PORT" ;;
     nginx) echo "$N_PORT" ;;
     multer) echo "$M_PORT" ;;
+    go) echo "$G_PORT" ;;
   esac
 }
 
@@ -151,5 +168,6 @@ store_of() {
     quillmere) echo "$Q_DIR/files" ;;
     nginx) echo "$N_DIR/root/uploads" ;;
     multer) echo "$M_DIR/files" ;;
+    go) echo "$G_DIR/files" ;;
   esac
 }

@@ -45,6 +45,13 @@ ratio_of() {
   fi
 }
 
+# A row against the Go peer: WORKLOAD UNIT SCALE BETTER KEY (without its
+# ".SERVER"); none when the peer did not run.
+go_row() {
+  [[ " ${PAGE_PEERS[*]} " == *" go "* ]] || return 0
+  row "$1" "$2" "$3" "$4" "$5.quillmere" 'Go net/http' "$5.go"
+}
+
 # A failure note: how many samples of the row's keys could not be taken.
 failure_note() {
   local n=0 key

@@ -1,7 +1,9 @@
 // The event log: one line per record, "2024-07-09 14:03:27,518 [INFO] text",
 // appended to the configured file or written to standard error. The timestamp
 // is Python logging's default one, milliseconds after a comma, on purpose:
-// tools that read such logs read this one.
+// tools that read such logs read this one. A log file that is renamed or
+// deleted while the server runs (as log rotation does) is opened again by its
+// name for the next record, so no record goes to a file nobody will look for.
 #pragma once
 
 #include <condition_variable>
@@ -17,6 +19,12 @@ namespace quillmere::logger {
 
 class ErrorStream;
 
+/// The event log's file, and the name it was opened by.
+struct EventLogFile {
+  platform::File file;  ///< not open: the records go to standard error
+  std::string path;
+};
+
 /// A record to write: its message, at ERROR or else at INFO.
 struct EventRecord {
   bool error = false;
@@ -29,12 +37,12 @@ class EventLog {
   /// Opens `log_file` for appending (created if missing, never truncated);
   /// nothing to open when it is empty. Throws std::system_error when the
   /// file cannot be opened.
-  static platform::File open_file(const std::string& log_file);
+  static EventLogFile open_file(const std::string& log_file);
 
   /// The event log in `file` (from open_file), or on `errors` when it is not
   /// open; a record that cannot be written to the file is shown on `errors`
   /// instead.
-  EventLog(platform::File file, ErrorStream& errors);
+  EventLog(EventLogFile file, ErrorStream& errors);
   EventLog(const EventLog&) = delete;
   EventLog& operator=(const EventLog&) = delete;
 
@@ -59,9 +67,13 @@ class EventLog {
   void make_durable();
 
  private:
-  void write_record(std::string_view level, std::string_view message);
+  /// With `look_at_name`, the file is opened again first if its name is gone.
+  void write_record(std::string_view level, std::string_view message, bool look_at_name);
+  std::error_code reopen_if_gone(std::unique_lock<std::mutex>& lock);
+  void say_not_synced(std::error_code ec, std::uint64_t records);
 
-  platform::File file_;  ///< not open: the records go to `errors_`
+  platform::File file_;  ///< replaced under mutex_, never while syncing_, when its name is gone
+  std::string path_;     ///< the name file_ was opened by; empty: the records go to `errors_`
   ErrorStream& errors_;
   // Records are written whole, one write each, so that concurrent requests
   // never interleave within a line; the mutex also keeps their order.

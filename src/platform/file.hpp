@@ -73,6 +73,11 @@ File open_for_append(const std::string& path, std::error_code& ec);
 /// it); a pipe or a terminal has nothing to sync.
 std::error_code sync_data(NativeFile fd);
 
+/// Whether `path` still names the file open as `fd`: false once that entry
+/// is gone or names another file (the file was renamed or deleted), true
+/// while it cannot be told.
+bool names_open_file(const std::string& path, NativeFile fd);
+
 /// Writes every byte of `data` to `fd` (on a Windows console: the ANSI code
 /// page text they hold, through WriteConsoleW).
 std::error_code write_all(NativeFile fd, std::string_view data);

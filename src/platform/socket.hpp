@@ -35,6 +35,15 @@ std::size_t send_file(NativeSocket socket, NativeFile file, std::uint64_t& offse
 /// Sets the address option on an open, not yet bound listening socket.
 std::error_code claim_listen_address(NativeSocket socket);
 
+// Waking a reader only once much of a large body has arrived: a fast local
+// client's upload otherwise wakes the reading thread for every few dozen
+// kilobytes. Linux has the mark (SO_RCVLOWAT); Windows has none for TCP.
+
+/// Asks that `socket` be reported readable only once `bytes` are waiting, or
+/// the connection has ended; 1 is the usual behaviour. False where the system
+/// cannot do so.
+bool set_receive_low_water(NativeSocket socket, std::size_t bytes);
+
 // One descriptor held in reserve, so that a server out of descriptors can
 // still accept a waiting connection in order to close it at once: refused
 // plainly, rather than left in the listen queue to time out while the

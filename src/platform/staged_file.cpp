@@ -48,7 +48,8 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       writeback_from_(other.writeback_from_),
       written_back_(other.written_back_),
       synced_(other.synced_),
-      name_in_folder_(std::move(other.name_in_folder_)) {}
+      name_in_folder_(std::move(other.name_in_folder_)),
+      name_not_durable_(other.name_not_durable_) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   if (this != &other) {
@@ -62,6 +63,7 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     written_back_ = other.written_back_;
     synced_ = other.synced_;
     name_in_folder_ = std::move(other.name_in_folder_);
+    name_not_durable_ = other.name_not_durable_;
   }
   return *this;
 }

@@ -61,17 +61,30 @@ class StagedFile {
   /// Puts this file's data on stable storage.
   std::error_code sync();
 
+  /// After a sync of this file's whole file system that succeeded: reports
+  /// what this file lost in writeback, and counts its data as synced. Such a
+  /// sync reports a writeback error once, to whichever caller comes first,
+  /// which may be another request or another program. Writes nothing.
+  std::error_code confirm_synced();
+
   /// Gives the content the name `dest_path` (in the same folder), replacing
-  /// a file of that name atomically. The content must be synced first. Fails
-  /// with a NameError, and writes nothing, when the name would not end up on
-  /// a file of exactly that name; on Windows, also when the name leads to an
-  /// entry whose own name `is_staging_name` picks out (a file being received).
+  /// a file of that name atomically. The content must be synced first. An
+  /// error means nothing was replaced: once the file holds its name, nothing
+  /// fails it. Fails with a NameError, and writes nothing, when the name
+  /// would not end up on a file of exactly that name; on Windows, also when
+  /// the name leads to an entry whose own name `is_staging_name` picks out (a
+  /// file being received).
   std::error_code publish(const std::string& dest_path, NameRule is_staging_name);
 
   /// After publish: the name as the folder holds it, where that is not the
   /// name asked for letter by letter (Windows keeps the letter case of a file
   /// it replaces), or the other name a NameError concerns; empty otherwise.
   const std::string& name_in_folder() const { return name_in_folder_; }
+
+  /// After publish succeeded: why the new name may not survive a power cut,
+  /// where publish itself puts it on stable storage (Windows flushes a name
+  /// with its file); empty otherwise, the folder's sync being still to come.
+  const std::error_code& name_not_durable() const { return name_not_durable_; }
 
   std::uint64_t size() const { return written_; }
 
@@ -91,6 +104,7 @@ class StagedFile {
   std::uint64_t written_back_ = 0;    ///< up to where it is written and dropped
   bool synced_ = false;               ///< sync() has put the data on stable storage
   std::string name_in_folder_;
+  std::error_code name_not_durable_;
 };
 
 namespace detail {

@@ -67,7 +67,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection,
 
 }  // namespace
 
-Server::Server(const web::Site& site, platform::File log_file, logger::ErrorStream& errors)
+Server::Server(const web::Site& site, logger::EventLogFile log_file, logger::ErrorStream& errors)
     : site_(site),
       errors_(errors),
       events_(std::move(log_file), errors),

@@ -33,7 +33,7 @@ class Server {
   /// `errors`; `site` and `errors` outlive it. The descriptor budget is sized
   /// from the open-file limit as it is now: build the server after start-up
   /// has raised the limit.
-  Server(const web::Site& site, platform::File log_file, logger::ErrorStream& errors);
+  Server(const web::Site& site, logger::EventLogFile log_file, logger::ErrorStream& errors);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 

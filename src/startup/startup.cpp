@@ -82,7 +82,7 @@ void create_target_folder(const std::string& target_dir) {
   }
 }
 
-platform::File open_event_log(const std::string& log_file) {
+logger::EventLogFile open_event_log(const std::string& log_file) {
   try {
     return logger::EventLog::open_file(log_file);
   } catch (const std::exception& e) {
@@ -134,7 +134,7 @@ int start_and_serve() {
   logger::ErrorStream errors;
   settings::Settings settings;
   bool file_read = false;
-  platform::File log_file;
+  logger::EventLogFile log_file;
   try {
     settings::SettingsRead read = settings::read_settings_file(settings_file);
     for (const std::string& warning : read.warnings) {

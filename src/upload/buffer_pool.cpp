@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <new>
 #include <utility>
 
 #include "platform/memory.hpp"
@@ -37,6 +38,9 @@ BufferPool::~BufferPool() {
   for (char* buffer : idle_) platform::release_pages(buffer, buffer_bytes);
 }
 
+// A buffer, or nullptr when the budget is spent; std::bad_alloc when the
+// system refuses one within it, since waiting would then be for a buffer
+// that nobody holds.
 char* BufferPool::take_locked() {
   if (!idle_.empty()) {
     char* buffer = idle_.back();
@@ -46,14 +50,19 @@ char* BufferPool::take_locked() {
   }
   if (in_use_ + idle_.size() >= capacity_) return nullptr;
   auto* buffer = static_cast<char*>(platform::allocate_pages(buffer_bytes));
-  if (buffer) ++in_use_;
+  if (!buffer) throw std::bad_alloc();
+  ++in_use_;
   return buffer;
 }
 
 char* BufferPool::try_take() {
   std::lock_guard lock(mutex_);
   if (!waiters_.empty()) return nullptr;
-  return take_locked();
+  try {
+    return take_locked();
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the caller may go on with what it holds, or wait in take()
+  }
 }
 
 asio::awaitable<char*> BufferPool::take() {

@@ -4,7 +4,9 @@
 // its socket is simply not read meanwhile, so TCP holds its client back, and
 // nothing fails. Buffers are taken from the system directly and, beyond a
 // few kept for the next upload, given back to it as soon as they are free,
-// so the memory goes back after a burst.
+// so the memory goes back after a burst. A buffer the system refuses (its
+// address space is used up, say) fails the upload that asked for it: no
+// buffer of another upload's would come back for it to wait for.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -46,12 +48,14 @@ class BufferPool {
   BufferPool(const BufferPool&) = delete;
   BufferPool& operator=(const BufferPool&) = delete;
 
-  /// A buffer at once, or nullptr when the budget is spent (or uploads are
-  /// already waiting for one: they come first).
+  /// A buffer at once, or nullptr when the budget is spent, the system
+  /// refuses one, or uploads are already waiting for one (they come first).
   char* try_take();
 
-  /// A buffer, waiting in the order of asking until one is free. The
-  /// caller's executor must run one handler at a time (a serving thread's).
+  /// A buffer, waiting in the order of asking until one is free. Throws
+  /// std::bad_alloc when the budget has room but the system refuses the
+  /// memory. The caller's executor must run one handler at a time (a
+  /// serving thread's).
   boost::asio::awaitable<char*> take();
 
   /// Gives `buffer` back, to the longest-waiting upload if any.

@@ -22,12 +22,25 @@ DiskLane::~DiskLane() {
 }
 
 void DiskLane::submit(std::function<void()> job) {
+  post(std::move(job), false);
+}
+
+void DiskLane::submit_clean_up(std::function<void()> job) {
+  post(std::move(job), true);
+}
+
+void DiskLane::post(std::function<void()> job, bool after_failure) {
   ++submitted_;
-  work_.post(lane_, [job = std::move(job), executor = executor_, progress = progress_,
-                     ran = ran_]() mutable {
+  work_.post(lane_, [job = std::move(job), after_failure, executor = executor_,
+                     progress = progress_, ran = ran_]() mutable {
+    bool failed_before = false;
+    {
+      std::lock_guard lock(ran->mutex);
+      failed_before = ran->failed;
+    }
     std::exception_ptr failure;
     try {
-      job();
+      if (!failed_before || after_failure) job();
     } catch (...) {
       failure = std::current_exception();
     }
@@ -42,6 +55,7 @@ void DiskLane::submit(std::function<void()> job) {
     {
       std::lock_guard lock(ran->mutex);
       ++ran->count;
+      if (failure) ran->failed = true;
     }
     ran->changed.notify_all();
   });
@@ -54,11 +68,16 @@ asio::awaitable<void> DiskLane::wait_for(std::uint64_t count) {
     progress_->wake.expires_at(asio::steady_timer::time_point::max());
     co_await progress_->wake.async_wait(asio::as_tuple(asio::use_awaitable));
   }
-  if (progress_->failure) std::rethrow_exception(std::exchange(progress_->failure, nullptr));
+  if (progress_->failure) std::rethrow_exception(progress_->failure);
 }
 
 asio::awaitable<void> DiskLane::run(std::function<void()> job) {
   submit(std::move(job));
+  co_await wait_for(submitted_);
+}
+
+asio::awaitable<void> DiskLane::clean_up(std::function<void()> job) {
+  submit_clean_up(std::move(job));
   co_await wait_for(submitted_);
 }
 

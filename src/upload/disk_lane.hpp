@@ -4,7 +4,11 @@
 // The work runs on a lane of the blocking-work pool (work/blocking_work.hpp),
 // in the order handed over, so that one upload waiting for the disk never
 // holds up another; the coroutine that hands work over learns of each
-// finished job on its own executor.
+// finished job on its own executor. Each job builds on the ones before it (a
+// part is written into the file a step before made, the parts are stored
+// once all are written), so once a job has failed the later ones are not
+// run: nothing is stored from an upload whose staging went wrong. Only a
+// clean-up job, which removes what the jobs before it left, runs regardless.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -33,8 +37,13 @@ class DiskLane {
   DiskLane(const DiskLane&) = delete;
   DiskLane& operator=(const DiskLane&) = delete;
 
-  /// Hands `job` over; it runs after every job handed over before it.
+  /// Hands `job` over; it runs after every job handed over before it, unless
+  /// one of those threw: then it counts as finished without running.
   void submit(std::function<void()> job);
+
+  /// Hands `job` over to run after every job handed over before it, even if
+  /// one of those threw: for removing what they left.
+  void submit_clean_up(std::function<void()> job);
 
   /// Jobs handed over so far.
   std::uint64_t submitted() const { return submitted_; }
@@ -42,13 +51,18 @@ class DiskLane {
   std::uint64_t finished() const { return progress_->finished; }
 
   /// Waits until at least `count` jobs have finished; rethrows the exception
-  /// of a job that threw.
+  /// of a job that threw, and does so at every wait after it.
   boost::asio::awaitable<void> wait_for(std::uint64_t count);
 
   /// Hands `job` over and waits for it and every job before it.
   boost::asio::awaitable<void> run(std::function<void()> job);
 
+  /// As run(), for a clean-up job (submit_clean_up).
+  boost::asio::awaitable<void> clean_up(std::function<void()> job);
+
  private:
+  void post(std::function<void()> job, bool after_failure);
+
   // Shared with completions still on their way to the executor; destroyed
   // there or by the lane, never on a pool thread, since its timer belongs to
   // the executor.
@@ -64,6 +78,7 @@ class DiskLane {
     std::mutex mutex;
     std::condition_variable changed;
     std::uint64_t count = 0;
+    bool failed = false;  ///< a job threw: the later ones are not run
   };
 
   work::BlockingWork& work_;

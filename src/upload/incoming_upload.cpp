@@ -66,18 +66,20 @@ boost::asio::awaitable<web::UploadReport> IncomingUpload::commit(const UploadReq
   // Staging the last buffer, syncing, renaming and logging run on the lane,
   // after the writes before.
   web::UploadReport upload_report;
-  co_await lane_.run([&] {
+  lane_.submit([&] {
     staging_.apply(steps_);
     upload_report =
         upload(services_.site, request, staging_.parts(), staging_.open_files(), services_.events);
-    staging_.release();
   });
+  // What is left staged is removed on the lane too, also when a step before
+  // failed: then nothing was stored, and the failure is rethrown here.
+  co_await lane_.clean_up([this] { staging_.release(); });
   co_return upload_report;
 }
 
 boost::asio::awaitable<void> IncomingUpload::abort() {
   // Removing what was staged is disk work too.
-  co_await lane_.run([this] { staging_.release(); });
+  co_await lane_.clean_up([this] { staging_.release(); });
 }
 
 }  // namespace quillmere::upload

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "text/ascii.hpp"
+#include "text/find_bytes.hpp"
 #include "text/header_params.hpp"
 #include "text/utf8.hpp"
 
@@ -122,7 +123,7 @@ MultipartParser::Step MultipartParser::parse(std::string_view input) {
         }
         break;
       case State::preamble: {
-        const std::size_t at = rest.find(delimiter_);
+        const std::size_t at = text::find_bytes(rest, delimiter_);
         if (at == std::string_view::npos) {
           return {Status::need_more, input.size() - delimiter_tail(rest), {}};
         }
@@ -167,7 +168,7 @@ MultipartParser::Step MultipartParser::parse(std::string_view input) {
       case State::headers:
         return read_headers(input, used);
       case State::content: {
-        const std::size_t at = rest.find(delimiter_);
+        const std::size_t at = text::find_bytes(rest, delimiter_);
         if (at != 0) return content_step(rest, used, at);
         used += delimiter_.size();
         state_ = State::delimiter_line;

@@ -3,12 +3,13 @@
 // part is complete and the request has many, under its staging name with no
 // descriptor held) until then. Here the parts are settled in request
 // order: the staged data is put on stable storage (file by file for a few
-// parts, with one sync of the whole file system for many where that sync
-// promises it), each part is renamed onto its destination, the folder is
-// synced, and only then are the outcome lines logged, so a success line
-// always means the file is there and will survive a power cut. The lines are
-// made durable before the answer that shows them, so the event log survives
-// a power cut with the files it reports.
+// parts; for many, by one sync of the whole file system where that sync
+// promises it, each file then asked for its own writeback error), each part
+// is renamed onto its destination, the folder is synced, and only then are
+// the outcome lines logged, so a success line always means the file is there
+// and will survive a power cut. The lines are made durable before the answer
+// that shows them, so the event log survives a power cut with the files it
+// reports.
 #include "upload/store.hpp"
 
 #include <algorithm>
@@ -60,7 +61,11 @@ web::Outcome store_part(StagedPart& part, const std::string& target_dir,
   }
   outcome.error = ec;
   const bool other_name = ec && ec.category() == platform::name_error_category();
-  if (!ec) outcome.state = web::OutcomeState::stored;
+  if (!ec) {
+    const std::error_code& unsynced = content->name_not_durable();
+    outcome.state = unsynced ? web::OutcomeState::stored_not_durable : web::OutcomeState::stored;
+    outcome.error = unsynced;
+  }
   if ((!ec || other_name) && !content->name_in_folder().empty()) {
     outcome.name_in_folder = std::make_unique<std::string>(content->name_in_folder());
   }
@@ -77,7 +82,10 @@ constexpr std::size_t lines_per_batch = 64;
 constexpr std::size_t max_single_syncs = 8;
 
 // Puts the staged data on stable storage; an error that concerns all parts is
-// returned, one that concerns a single part is recorded on it.
+// returned, one that concerns a single part is recorded on it. A file-system
+// sync reports a writeback error once, to whichever caller comes first (a
+// request of another upload, another program), so after it each file is
+// asked for what it lost itself: its own part fails, whoever synced.
 std::error_code sync_staged_data(const web::Site& site, StagedParts& parts, OpenStagedFiles& open) {
   const auto is_staged = [](const StagedPart& part) {
     return part.content != StagedPart::Content::lost;
@@ -85,21 +93,26 @@ std::error_code sync_staged_data(const web::Site& site, StagedParts& parts, Open
   const auto staged =
       static_cast<std::size_t>(std::count_if(parts.begin(), parts.end(), is_staged));
   if (staged == 0) return {};
+  bool file_system_synced = false;
   if (staged > max_single_syncs) {
     std::error_code ec = platform::sync_file_system(site.target_dir);
-    if (ec != std::errc::operation_not_supported) return ec;
+    if (ec && ec != std::errc::operation_not_supported) return ec;
+    file_system_synced = !ec;
   }
+  const auto settle = [file_system_synced](platform::StagedFile& file) {
+    return file_system_synced ? file.confirm_synced() : file.sync();
+  };
   for (StagedPart& part : parts) {
     if (!is_staged(part)) continue;
     std::error_code ec;
     if (part.content == StagedPart::Content::open) {
-      ec = open.at(part.slot).sync();
+      ec = settle(open.at(part.slot));
       if (ec) open.take(part.slot);  // discarded
     } else {
       // Parked again once synced; discarded if it cannot be.
       platform::StagedFile file =
           platform::StagedFile::parked(site.target_dir, web::staging_name(part.staging));
-      ec = file.sync();
+      ec = settle(file);
       if (!ec) ec = file.park();
     }
     if (ec) {

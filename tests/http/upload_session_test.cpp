@@ -4,13 +4,16 @@
 // connection, each fed whole, byte by byte and split at every offset.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/form_body.hpp"
 #include "support/in_process_server.hpp"
 #include "support/pages.hpp"
 #include "support/session_table.hpp"
+#include "support/temp_dir.hpp"
 #include "support/upload_requests.hpp"
 
 namespace quillmere::test {
@@ -220,6 +223,37 @@ TEST_P(UploadSessionTest, AnswersStoresAndLogsTheSameHoweverTheBytesArrive) {
 
 INSTANTIATE_TEST_SUITE_P(Upload, UploadSessionTest, ::testing::ValuesIn(upload_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A large body is read a good part of a receive buffer at a time while the
+// client is fast, and as it comes once it is slow: either way the next
+// request on the connection must be read byte by byte again, whatever mark
+// the body's last read left on the socket.
+TEST(UploadLowWaterTest, RequestAfterALargeBodyIsAnsweredWhetherTheBodyCameFastOrSlowly) {
+  // Longer than the session waits for much of a body before it reads what came.
+  constexpr auto pause = std::chrono::seconds(1);
+  for (const bool slow : {false, true}) {
+    InProcessServer server;
+    const std::string content(700u << 10, slow ? 's' : 'f');
+    const std::string upload = post(form_body({untyped_file_part("large.bin", content)}));
+    auto client = server.connect();
+    if (slow) {
+      // Most of it at once, then a little while the session waits for more.
+      const std::size_t most = upload.size() - (300u << 10);
+      ASSERT_TRUE(client->send(std::string_view(upload).substr(0, most)));
+      std::this_thread::sleep_for(pause);
+      ASSERT_TRUE(client->send(std::string_view(upload).substr(most, 1024)));
+      std::this_thread::sleep_for(pause);
+      ASSERT_TRUE(client->send(std::string_view(upload).substr(most + 1024)));
+    } else {
+      ASSERT_TRUE(client->send(upload));
+    }
+    EXPECT_EQ(client->read_response().result_int(), 200u) << "slow " << slow;
+    EXPECT_EQ(read_file(server.drop() / "large.bin"), content) << "slow " << slow;
+    // A request far smaller than any mark a large body's read would set.
+    ASSERT_TRUE(client->send(request("GET", "/")));
+    EXPECT_EQ(client->read_response().result_int(), 200u) << "slow " << slow;
+  }
+}
 
 }  // namespace
 }  // namespace quillmere::test

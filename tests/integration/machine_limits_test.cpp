@@ -6,7 +6,9 @@
 // client, the target folder and the event log must show.
 #include <gtest/gtest.h>
 
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <atomic>
@@ -241,7 +243,7 @@ TEST_P(StoredFileOpenTest, IsNotFoundOnlyWhenItIsNotThere) {
   const Response failed = connection.exchange(request_text("GET", "/uploads/f.txt"));
   EXPECT_EQ(failed.status, c.status) << failed.body;
   EXPECT_NE(server.failed_calls(), "") << "no open of f.txt was made to fail";
-  if (c.status != 404) {
+  if (c.status != 404 && c.status != 200) {
     EXPECT_TRUE(server.wait_for_stderr("quillmere: a stored file could not be opened: "))
         << server.stderr_text();
   }
@@ -259,8 +261,118 @@ INSTANTIATE_TEST_SUITE_P(Limits, StoredFileOpenTest,
                                            OpenCase{"out_of_system_descriptors", "ENFILE", 503},
                                            OpenCase{"out_of_memory", "ENOMEM", 503},
                                            OpenCase{"io_error", "EIO", 500},
-                                           OpenCase{"no_permission", "EACCES", 500}),
+                                           OpenCase{"no_permission", "EACCES", 500},
+                                           // A rename elsewhere raced the lookup: tried again.
+                                           OpenCase{"raced_by_a_rename", "EAGAIN", 200}),
                          [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// The disk failing one file, or a step of the staging failing.
+
+/// Whether the server puts the many parts of one request on stable storage
+/// by one sync of the file system holding `folder` (else file by file).
+bool synced_whole(const fs::path& folder) {
+  struct statfs info {};
+  if (::statfs(folder.c_str(), &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Twelve parts share one sync of the file system, which finds no error (as
+// when another request or program took it); then each file is asked for its
+// own writeback error, and the second one's says it lost data. Only its part
+// fails, and the file it would have replaced stays.
+TEST(LostWriteback, FailsTheFilesOwnPartWhoeverSyncedTheFileSystem) {
+  QUILLMERE_LINUX_ONLY("calls are made to fail through the Linux loader");
+  TempDir dir;
+  write_file(dir.path() / "config.ini", config);
+  write_file(dir.path() / "drop" / "lost.txt", "old content");
+  if (!synced_whole(dir.path() / "drop")) {
+    GTEST_SKIP() << "the temporary folder's file system is synced file by file";
+  }
+  Launch launch;
+  launch.dir = dir.path();
+  launch.fail_calls = {"sync_file_range@2=EIO"};
+  ServerProcess server(std::move(launch));
+  std::vector<FormPart> parts;
+  std::vector<std::string> lines;
+  std::vector<std::string> names = {"lost.txt"};
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = i == 1 ? "lost.txt" : "f" + std::to_string(i) + ".txt";
+    parts.push_back(file_part(name, "new " + name));
+    const std::string lost = "[Errno 5] Input/output error: '" + joined("drop", name) + "'";
+    lines.push_back(i == 1 ? web::escape_html(failure(name, lost)) : success(name));
+    if (i != 1) names.push_back(name);
+  }
+  const Response r = exchange(server.port(), form_post(parts));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, upload_report_page(lines));
+  EXPECT_EQ(server.failed_calls(), "sync_file_range 2 EIO\n");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(folder_names(dir.path() / "drop"), names);
+  EXPECT_EQ(read_file(dir.path() / "drop" / "lost.txt"), "old content");
+  const std::vector<std::string> logged = records(dir.path() / "upload_server.log");
+  ASSERT_EQ(logged.size(), 13u);
+  EXPECT_EQ(logged[2], "[ERROR] " + failure("lost.txt", "[Errno 5] Input/output error: '" +
+                                                            joined("drop", "lost.txt") + "'"));
+}
+
+// The second part's staging name finds no random number, in a disk job
+// before the last: the request fails whole (503, as the kernel said "try
+// again") before any part is stored, and the next upload is stored.
+TEST(FailedStagingStep, FailsTheRequestBeforeAnythingIsStored) {
+  QUILLMERE_LINUX_ONLY("calls are made to fail through the Linux loader");
+  TempDir dir;
+  write_file(dir.path() / "config.ini", config);
+  write_file(dir.path() / "drop" / "first.txt", "old content");
+  Launch launch;
+  launch.dir = dir.path();
+  launch.fail_calls = {"getrandom@2=EAGAIN"};
+  ServerProcess server(std::move(launch));
+  // The first part fills more than one receive buffer, so that the second
+  // begins in a buffer staged before the one that comes with the commit.
+  const std::string large(3 * mib / 2, 'l');
+  const Response r = exchange(
+      server.port(), form_post({file_part("first.txt", large), file_part("second.txt", "s"),
+                                file_part("third.bin", std::string(mib, 't'))}));
+  EXPECT_EQ(r.status, 503) << r.body.substr(0, 300);
+  EXPECT_EQ(server.failed_calls(), "getrandom 2 EAGAIN\n");
+  EXPECT_EQ(folder_names(dir.path() / "drop"), std::vector<std::string>({"first.txt"}));
+  EXPECT_TRUE(read_file(dir.path() / "drop" / "first.txt") == "old content");
+  EXPECT_EQ(records(dir.path() / "upload_server.log").size(), 1u) << "only the start record";
+  const Response next = exchange(server.port(), form_post({file_part("first.txt", "new")}));
+  EXPECT_EQ(next.body, upload_report_page({success("first.txt")}));
+  EXPECT_EQ(read_file(dir.path() / "drop" / "first.txt"), "new");
+}
+
+// The system refuses every body buffer the server maps (the only memory it
+// maps itself; the C library maps its own by other means): each upload is
+// answered 503 at once, none waits for a buffer that nobody holds, and the
+// rest of the server goes on.
+TEST(RefusedBodyBuffers, FailTheirUploadsAndHoldUpNothing) {
+  QUILLMERE_LINUX_ONLY("calls are made to fail through the Linux loader");
+  TempDir dir;
+  write_file(dir.path() / "config.ini", config);
+  Launch launch;
+  launch.dir = dir.path();
+  launch.fail_calls = {"mmap@1+=ENOMEM"};
+  ServerProcess server(std::move(launch));
+  for (const char* name : {"a.txt", "b.txt"}) {
+    const Response refused = exchange(server.port(), form_post({file_part(name, "alpha")}));
+    EXPECT_EQ(refused.status, 503) << refused.body;
+  }
+  EXPECT_NE(server.failed_calls(), "");
+  EXPECT_EQ(get(server.port(), "/").status, 200);
+  EXPECT_EQ(folder_names(dir.path() / "drop"), std::vector<std::string>());
+  EXPECT_EQ(records(dir.path() / "upload_server.log").size(), 1u) << "only the start record";
+}
 
 // ---------------------------------------------------------------------------
 // Memory that runs out while the server runs: no request may end it.

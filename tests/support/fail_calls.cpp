@@ -47,6 +47,7 @@ enum Function {
   f_sendfile,
   f_fsync,
   f_fdatasync,
+  f_sync_file_range,
   f_syncfs,
   f_close,
   f_getrandom,
@@ -55,8 +56,8 @@ enum Function {
 };
 
 constexpr const char* functions[function_count] = {
-    "pthread_create", "open",   "openat", "openat2",   "sendfile", "fsync",
-    "fdatasync",      "syncfs", "close",  "getrandom", "mmap"};
+    "pthread_create",  "open",   "openat", "openat2",   "sendfile", "fsync", "fdatasync",
+    "sync_file_range", "syncfs", "close",  "getrandom", "mmap"};
 
 struct ErrnoName {
   const char* name;
@@ -281,6 +282,12 @@ int fdatasync(int fd) {
   if (int error = injected(f_fdatasync)) return errno = error, -1;
   static auto real = next<int (*)(int)>("fdatasync");
   return real(fd);
+}
+
+int sync_file_range(int fd, off64_t offset, off64_t count, unsigned int flags) {
+  if (int error = injected(f_sync_file_range)) return errno = error, -1;
+  static auto real = next<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
+  return real(fd, offset, count, flags);
 }
 
 int syncfs(int fd) {

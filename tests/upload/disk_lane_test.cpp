@@ -64,21 +64,45 @@ TEST(DiskLane, RunsJobsInOrderOneAtATimeOffTheCallingThread) {
   EXPECT_FALSE(on_caller);
 }
 
-TEST(DiskLane, AJobsExceptionReachesTheWaiterAndLaterJobsStillRun) {
-  bool later_ran = false;
-  bool caught = false;
+// A job builds on those before it: once one has failed, none after it runs
+// (the parts of an upload whose staging failed are never stored), and every
+// wait says why, however often it is asked. A clean-up job runs all the same,
+// off the calling thread.
+TEST(DiskLane, AJobsExceptionReachesTheWaiterAndNoLaterJobRuns) {
+  int earlier_ran = 0;
+  int later_ran = 0;
+  int caught = 0;
+  bool cleaned_up = false;
+  bool cleaned_up_on_caller = false;
+  const std::thread::id caller = std::this_thread::get_id();
   run_coroutine([&](asio::any_io_executor executor) -> asio::awaitable<void> {
     work::BlockingWork work;
     DiskLane worker(work, executor);
+    worker.submit([&] { ++earlier_ran; });
     worker.submit([] { throw std::runtime_error("disk on fire"); });
-    try {
-      co_await worker.run([&] { later_ran = true; });
-    } catch (const std::runtime_error& e) {
-      caught = std::string(e.what()) == "disk on fire";
+    worker.submit([&] { ++later_ran; });
+    for (int wait = 0; wait < 2; ++wait) {
+      try {
+        co_await worker.run([&] { ++later_ran; });
+      } catch (const std::runtime_error& e) {
+        if (std::string(e.what()) == "disk on fire") ++caught;
+      }
     }
+    try {
+      co_await worker.clean_up([&] {
+        cleaned_up = true;
+        cleaned_up_on_caller = std::this_thread::get_id() == caller;
+      });
+    } catch (const std::runtime_error& e) {
+      if (std::string(e.what()) == "disk on fire") ++caught;
+    }
+    EXPECT_EQ(worker.finished(), worker.submitted());
   });
-  EXPECT_TRUE(caught);
-  EXPECT_TRUE(later_ran);
+  EXPECT_EQ(earlier_ran, 1);
+  EXPECT_EQ(later_ran, 0);
+  EXPECT_EQ(caught, 3);
+  EXPECT_TRUE(cleaned_up);
+  EXPECT_FALSE(cleaned_up_on_caller);
 }
 
 TEST(ReceiveBuffers, MakesAFewAndHandsOutOnlyThoseTheWorkerIsDoneWith) {

@@ -75,6 +75,14 @@ std::error_code sync_data(NativeFile fd) {
   return last_error();
 }
 
+bool names_open_file(const std::string& path, NativeFile fd) {
+  struct stat named {};
+  struct stat open {};
+  if (::stat(path.c_str(), &named) != 0) return errno != ENOENT && errno != ENOTDIR;
+  if (::fstat(fd, &open) != 0) return true;
+  return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
 std::error_code write_all(NativeFile fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());

@@ -257,8 +257,16 @@ File open_beneath(const std::string& folder, const std::string& relative, NameRu
   open_how how{};
   how.flags = read_flags;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  long fd = ::syscall(SYS_openat2, base.fd(), relative.c_str(), &how, sizeof how);
-  if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
+  // EAGAIN: a rename or mount elsewhere on the system raced a ".." step, which
+  // RESOLVE_BENEATH refuses to trust; the lookup is simply made again, and the
+  // walk by components settles it if the races go on.
+  constexpr int tries_while_raced = 4;
+  long fd = -1;
+  for (int tries = 0; tries < tries_while_raced; ++tries) {
+    fd = ::syscall(SYS_openat2, base.fd(), relative.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != EAGAIN) break;
+  }
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == EAGAIN)) {
     return detail::open_beneath_by_components(folder, relative, ec);
   }
   ec = fd < 0 ? last_error() : std::error_code{};

@@ -4,7 +4,9 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "platform/file.hpp"
 
@@ -30,6 +32,11 @@ std::error_code claim_listen_address(NativeSocket socket) {
   int on = 1;
   return ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 ? std::error_code{}
                                                                              : last_error();
+}
+
+bool set_receive_low_water(NativeSocket socket, std::size_t bytes) {
+  const int mark = static_cast<int>(std::min<std::size_t>(bytes, INT_MAX));
+  return ::setsockopt(socket, SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark) == 0;
 }
 
 SpareDescriptor::SpareDescriptor() {

@@ -98,6 +98,23 @@ std::error_code StagedFile::sync() {
   return {};
 }
 
+std::error_code StagedFile::confirm_synced() {
+  // The file system's sync has written everything; waiting on the file's
+  // writeback then writes nothing and only takes the file's own error.
+  File parked;
+  int fd = file_.fd();
+  if (!file_.is_open()) {
+    parked = File(::open(staging_path_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!parked.is_open()) return last_error();
+    fd = parked.fd();
+  }
+  constexpr unsigned int wait =
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  if (::sync_file_range(fd, 0, 0, wait) != 0) return last_error();
+  synced_ = true;
+  return {};
+}
+
 std::error_code StagedFile::link_temporary_name() {
   const char* name = staging_path_.c_str();
   std::string proc = "/proc/self/fd/" + std::to_string(file_.fd());
@@ -116,9 +133,12 @@ std::error_code StagedFile::publish(const std::string& dest_path, NameRule) {
   if (!named_) {
     if (std::error_code ec = link_temporary_name()) return ec;
   }
+  // Closed before the rename: once the file has replaced the old one, no
+  // error of its own may fail the part (only the folder sync is left).
+  if (std::error_code ec = file_.close()) return ec;
   if (::rename(staging_path_.c_str(), dest_path.c_str()) != 0) return last_error();
   named_ = false;
-  return file_.close();
+  return {};
 }
 
 void StagedFile::discard() {

@@ -101,6 +101,23 @@ std::error_code sync_data(NativeFile fd) {
   return ::FlushFileBuffers(fd) ? std::error_code{} : last_error();
 }
 
+bool names_open_file(const std::string& path, NativeFile fd) {
+  // Shared for deletion, the file can be renamed or deleted while open.
+  File named = owned(::CreateFileW(win32::long_path(path).c_str(), FILE_READ_ATTRIBUTES, share_all,
+                                   nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!named.is_open()) {
+    const DWORD error = ::GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+  }
+  BY_HANDLE_FILE_INFORMATION a{};
+  BY_HANDLE_FILE_INFORMATION b{};
+  if (!::GetFileInformationByHandle(named.fd(), &a) || !::GetFileInformationByHandle(fd, &b)) {
+    return true;
+  }
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
 std::error_code write_all(NativeFile fd, std::string_view data) {
   // A console would show the bytes in its own (OEM) code page; it gets the
   // text, which is in the ANSI code page, as UTF-16 instead.

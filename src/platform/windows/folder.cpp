@@ -223,9 +223,9 @@ File open_beneath(const std::string& folder, const std::string& relative, NameRu
 }
 
 std::error_code sync_file_system(const std::string&) {
-  // Flushing a volume takes administrator rights; publish flushes each file
-  // that was not synced on its own instead.
-  return {};
+  // Flushing a volume takes administrator rights: each file is flushed on
+  // its own instead.
+  return std::make_error_code(std::errc::operation_not_supported);
 }
 
 std::error_code sync_folder(const std::string&) {

@@ -48,6 +48,11 @@ std::error_code claim_listen_address(NativeSocket socket) {
   return rc == 0 ? std::error_code{} : win32::error(static_cast<DWORD>(::WSAGetLastError()));
 }
 
+// Windows takes SO_RCVLOWAT for TCP sockets in name only.
+bool set_receive_low_water(NativeSocket, std::size_t) {
+  return false;
+}
+
 // Windows handles have no small per-process limit; a socket that cannot be
 // made fails for want of buffers (WSAENOBUFS), with nothing held in reserve
 // that would help.

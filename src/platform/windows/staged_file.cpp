@@ -219,8 +219,14 @@ std::error_code StagedFile::sync() {
   return {};
 }
 
+std::error_code StagedFile::confirm_synced() {
+  // No volume is synced whole here (sync_file_system): the file is flushed.
+  return sync();
+}
+
 std::error_code StagedFile::publish(const std::string& dest_path, NameRule is_staging_name) {
   name_in_folder_.clear();
+  name_not_durable_.clear();
   const auto [folder, name] = win32::split_last(dest_path);
   // A name Windows refuses or reads as a device is never opened or moved onto.
   if (std::error_code ec = file_name_error(name)) return ec;
@@ -268,11 +274,14 @@ std::error_code StagedFile::publish(const std::string& dest_path, NameRule is_st
     return NameError::name_not_kept;
   }
   if (stored != wanted) name_in_folder_ = win32::narrow(stored);
-  // On NTFS flushing the file also commits the journal that holds its new
-  // name.
-  if (!::FlushFileBuffers(file_.fd())) return last_error();
+  // The file holds its name now, in place of any old one: nothing that
+  // follows fails it, and it is never discarded.
   named_ = false;
-  return file_.close();
+  // On NTFS flushing the file also commits the journal that holds its new
+  // name: the folder sync of other systems, whose failure is said as one.
+  if (!::FlushFileBuffers(file_.fd())) name_not_durable_ = last_error();
+  file_.close();  // flushed: closing the handle has nothing of the file's to report
+  return {};
 }
 
 std::error_code StagedFile::unhide() {
