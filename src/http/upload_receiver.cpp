@@ -67,7 +67,7 @@ asio::awaitable<ReceivedUpload> receive_upload(Stream& stream, beast::flat_buffe
     BodyRead got;
     if (!body.done()) got = co_await body.read(room.data(), room.size());
     if (got.ec) co_return read_failure(got.ec, buffer);
-    verdict = incoming.arrived(got.bytes, body.done());
+    verdict = co_await incoming.arrived(got.bytes, body.done());
   }
   co_return refusal_for(verdict);
 }

@@ -45,9 +45,10 @@ class IncomingUpload {
   boost::asio::awaitable<std::span<char>> room();
 
   /// Says that `count` bytes were read to the start of the last room, and
-  /// whether the body is complete with them; returns the verdict so far.
-  /// Call room() again only while it is `reading`.
-  FormVerdict arrived(std::size_t count, bool body_complete);
+  /// whether the body is complete with them; returns the verdict so far,
+  /// once the form has a turn if its parts make it more than an ordinary one
+  /// (see part_budget.hpp). Call room() again only while it is `reading`.
+  boost::asio::awaitable<FormVerdict> arrived(std::size_t count, bool body_complete);
 
   /// Stages what the last buffer holds and stores the staged parts for
   /// `request` once the steps before are done, logs an outcome line for each
@@ -60,6 +61,7 @@ class IncomingUpload {
   boost::asio::awaitable<void> abort();
 
  private:
+  boost::asio::awaitable<void> read_form();
   void hand_over();
 
   Services& services_;

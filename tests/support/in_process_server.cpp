@@ -30,6 +30,7 @@
 #include "support/temp_dir.hpp"
 #include "upload/buffer_pool.hpp"
 #include "upload/descriptor_budget.hpp"
+#include "upload/part_budget.hpp"
 #include "upload/services.hpp"
 #include "web/site.hpp"
 #include "work/blocking_work.hpp"
@@ -149,8 +150,9 @@ struct InProcessServer::Running {
   logger::AccessLog access;
   upload::DescriptorBudget descriptors{descriptor_allowance};
   upload::BufferPool buffers{receive_buffers};
+  upload::PartBudget parts{upload::PartBudget::size_for(0)};
   work::BlockingWork work;
-  upload::Services services{site, work, descriptors, buffers, events, access, errors};
+  upload::Services services{site, work, descriptors, buffers, parts, events, access, errors};
 
   // The serving thread, last: it goes first.
   asio::io_context serving{1};
