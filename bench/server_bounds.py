@@ -19,7 +19,11 @@ WHAT is any of:
            those beyond the limit are refused while GET / still answers.
   parts    one POST of 100 000, then one of 1 000 000 minimal file parts (no
            content, all named "a"): the answer, the server's peak resident
-           memory and its resident memory once the answer is in.
+           memory and its resident memory once the answer is in; then 24 and
+           48 POSTs of 250 000 such parts each, all at once: how many were
+           answered with which status, the server's peak resident memory and
+           its resident memory once every answer is in.
+  parts-at-once  only the POSTs at once of `parts`.
 Prints one line per figure. Needs Linux's /proc.
 """
 import os
@@ -281,31 +285,16 @@ def peak_rss(pid):
     return 0
 
 
-def parts(binary, counts=(100_000, 1_000_000)):
+def parts(binary, counts=(100_000, 1_000_000), at_once=(24, 48)):
     for count in counts:
         with tempfile.TemporaryDirectory() as work:
             proc, port = start(work, binary)
             try:
                 part, body = minimal_parts_body(count)
                 before = settle(proc.pid, 2)
-                head = (f"POST /upload HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nOrigin: http://127.0.0.1:{port}\r\n"
-                        f"Content-Type: multipart/form-data; boundary=b\r\n"
-                        f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n").encode()
                 began = time.time()
-                with socket.create_connection(("127.0.0.1", port), timeout=600) as s:
-                    s.sendall(head)
-                    try:
-                        s.sendall(body)
-                    except (BrokenPipeError, ConnectionResetError):
-                        pass  # refused before the whole body was read
-                    answer = b""
-                    try:
-                        while chunk := s.recv(1 << 20):
-                            answer += chunk
-                    except ConnectionResetError:
-                        pass
+                code = post_parts(port, body)
                 took = time.time() - began
-                code = answer.split(b" ", 2)[1].decode() if answer else "none"
                 peak = peak_rss(proc.pid)
                 after = settle(proc.pid)
                 print(f"parts {count}: {len(part)} B each, body {len(body) / MIB:.1f} MiB, "
@@ -314,6 +303,70 @@ def parts(binary, counts=(100_000, 1_000_000)):
             finally:
                 proc.terminate()
                 proc.wait(timeout=60)
+    for clients in at_once:
+        parts_at_once(binary, clients)
+
+
+def post_parts(port, body, timeout=1800):
+    """Sends one POST of `body` and returns its status ("none" when the
+    connection ended without an answer)."""
+    head = (f"POST /upload HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nOrigin: http://127.0.0.1:{port}\r\n"
+            f"Content-Type: multipart/form-data; boundary=b\r\n"
+            f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n").encode()
+    answer = b""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+            s.sendall(head)
+            try:
+                s.sendall(body)
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # refused before the whole body was read
+            try:
+                while chunk := s.recv(1 << 20):
+                    answer += chunk
+            except ConnectionResetError:
+                pass
+    except OSError as e:
+        return f"error ({e})"
+    return answer.split(b" ", 2)[1].decode() if answer else "none"
+
+
+def parts_at_once(binary, clients, count=250_000):
+    import collections
+    import threading
+
+    raise_open_files()
+    with tempfile.TemporaryDirectory() as work:
+        proc, port = start(work, binary)
+        try:
+            _, body = minimal_parts_body(count)
+            before = settle(proc.pid, 2)
+            codes = [None] * clients
+            took = [0.0] * clients
+            began = time.time()
+
+            def one(i):
+                codes[i] = post_parts(port, body)
+                took[i] = time.time() - began
+
+            threads = [threading.Thread(target=one, args=(i,)) for i in range(clients)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            peak = peak_rss(proc.pid)
+            after = settle(proc.pid)
+            tally = ", ".join(f"{n} {code}" for code, n in sorted(collections.Counter(codes).items()))
+            print(f"parts {clients} at once of {count}: answers {tally}, the last after "
+                  f"{max(took):.1f} s; resident before {before / MIB:.1f} MiB, "
+                  f"peak {peak / MIB:.1f} MiB, after {after / MIB:.1f} MiB", flush=True)
+        finally:
+            proc.terminate()
+            proc.wait(timeout=60)
+
+
+def parts_only_at_once(binary):
+    parts(binary, counts=())
 
 
 def stop(binary, clients=8, streaming_seconds=3):
@@ -373,7 +426,8 @@ def main():
     if args and os.path.sep in args[0]:
         binary = args.pop(0)
     for what in args or ["stalled", "idle"]:
-        {"stalled": stalled, "crowded": crowded, "idle": idle, "parts": parts, "stop": stop}[what](binary)
+        {"stalled": stalled, "crowded": crowded, "idle": idle, "parts": parts,
+         "parts-at-once": parts_only_at_once, "stop": stop}[what](binary)
 
 
 if __name__ == "__main__":

@@ -65,6 +65,7 @@ set(quillmere_threaded_test_sources
   upload/buffer_pool_test.cpp
   upload/disk_lane_test.cpp
   upload/incoming_upload_test.cpp
+  upload/part_budget_test.cpp
   work/blocking_work_test.cpp)
 
 # Sessions served in process over loopback connections, their disk work on

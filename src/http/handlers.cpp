@@ -106,6 +106,9 @@ asio::awaitable<SentSummary> receive_upload_form(Exchange& exchange, const ReadU
   ReceivedUpload received =
       co_await receive_upload(exchange.stream, exchange.buffer, exchange.parser, incoming);
   if (received.refusal) {
+    // The staged files go on the lane. The upload's destructors would remove
+    // them too, as they must when a failure skips this, but on this thread,
+    // waiting for the disk while its other connections wait.
     co_await incoming.abort();
     if (received.client_gone) {
       // No answer can reach this client; the console says why it got none.

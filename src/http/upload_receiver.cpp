@@ -81,7 +81,7 @@ asio::awaitable<ReceivedUpload> receive_upload(Stream& stream, beast::flat_buffe
       continue;
     }
     if (got.ec) co_return read_failure(got.ec, buffer);
-    verdict = incoming.arrived(got.bytes, body.done());
+    verdict = co_await incoming.arrived(got.bytes, body.done());
   }
   co_return refusal_for(verdict);
 }

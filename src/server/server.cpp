@@ -73,6 +73,7 @@ Server::Server(const web::Site& site, logger::EventLogFile log_file, logger::Err
       events_(std::move(log_file), errors),
       descriptors_(platform::open_file_limit()),
       buffers_(upload::BufferPool::buffers_for(platform::physical_memory())),
+      parts_(upload::PartBudget::size_for(platform::physical_memory())),
       threads_(std::clamp(std::thread::hardware_concurrency() / 2, min_threads, max_threads)),
       io_(1) {}
 

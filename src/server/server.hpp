@@ -19,6 +19,7 @@
 #include "server/serving_threads.hpp"
 #include "upload/buffer_pool.hpp"
 #include "upload/descriptor_budget.hpp"
+#include "upload/part_budget.hpp"
 #include "upload/services.hpp"
 #include "web/site.hpp"
 #include "work/blocking_work.hpp"
@@ -62,8 +63,10 @@ class Server {
   logger::AccessLog access_log_;
   upload::DescriptorBudget descriptors_;
   upload::BufferPool buffers_;
+  upload::PartBudget parts_;
   work::BlockingWork work_;
-  upload::Services services_{site_, work_, descriptors_, buffers_, events_, access_log_, errors_};
+  upload::Services services_{site_,  work_,   descriptors_, buffers_,
+                             parts_, events_, access_log_,  errors_};
   Connections connections_;
   ServingThreads threads_;
   boost::asio::io_context io_;  ///< the listener's, run by the thread that calls serve()

@@ -11,6 +11,7 @@
 
 namespace quillmere::server {
 
+/// The clock a stop's bounds are measured on.
 using StopClock = std::chrono::steady_clock;
 
 /// Requests still running at a stop get this long to finish.

@@ -20,9 +20,17 @@ std::uint64_t part_bookkeeping_bytes(std::string_view filename) {
   return sizeof(StagedPart) + sizeof(web::Outcome) + name;
 }
 
+FormReader::~FormReader() {
+  if (has_turn_) {
+    budget_.give_back_turn();
+  } else {
+    budget_.give_back(bookkeeping_);
+  }
+}
+
 std::size_t FormReader::read(std::string_view input, DiskSteps& steps) {
   std::size_t used = 0;
-  while (verdict_ == FormVerdict::reading) {
+  while (verdict_ == FormVerdict::reading && !wants_turn_) {
     MultipartParser::Step step = parser_.parse(input.substr(used));
     used += step.consumed;
     switch (step.status) {
@@ -66,14 +74,28 @@ void FormReader::begin(const PartHeader& header, DiskSteps& steps) {
   saw_file_part_ = true;
   if (header.filename.empty()) return;  // no file chosen: nothing to keep
   // Counted here, before the part reaches the disk: a request that would
-  // hold too much for its parts is refused before it takes the memory.
-  bookkeeping_ += part_bookkeeping_bytes(header.filename);
-  if (bookkeeping_ > max_part_bookkeeping_bytes) {
+  // hold too much for its parts, or find too little left of what ordinary
+  // forms share, is refused before it takes the memory.
+  const std::uint64_t cost = part_bookkeeping_bytes(header.filename);
+  if (!has_turn_ && bookkeeping_ + cost > PartBudget::ordinary_form_bytes) {
+    wants_turn_ = true;  // the part begins once the form holds a turn
+    return;
+  }
+  if (bookkeeping_ + cost > max_part_bookkeeping_bytes || (!has_turn_ && !budget_.try_take(cost))) {
     verdict_ = FormVerdict::too_many_parts;
     return;
   }
+  bookkeeping_ += cost;
   steps.begin(header.filename);
   in_file_ = true;
+}
+
+void FormReader::turn_taken(DiskSteps& steps) {
+  // What the form holds now counts in its turn.
+  budget_.give_back(bookkeeping_);
+  has_turn_ = true;
+  wants_turn_ = false;
+  begin(parser_.header(), steps);
 }
 
 void FormReader::data(std::string_view bytes, DiskSteps& steps) {

@@ -10,7 +10,7 @@ IncomingUpload::IncomingUpload(Services& services, boost::asio::any_io_executor 
       staging_(services.site.target_dir, services.descriptors),
       buffers_(services.buffers),
       lane_(services.work, executor),
-      form_(boundary) {}
+      form_(boundary, services.parts) {}
 
 boost::asio::awaitable<std::span<char>> IncomingUpload::room() {
   if (handed_over_) set_aside_unread();
@@ -36,7 +36,7 @@ void IncomingUpload::set_aside_unread() {
 
 boost::asio::awaitable<FormVerdict> IncomingUpload::go_quiet() {
   if (current_ && !handed_over_) {
-    used_ = form_.read(std::string_view(current_, held_), steps_);
+    co_await read_form();
     if (form_.verdict() != FormVerdict::reading) co_return form_.verdict();
     if (!steps_.empty()) hand_over();
   }
@@ -45,23 +45,33 @@ boost::asio::awaitable<FormVerdict> IncomingUpload::go_quiet() {
   co_return FormVerdict::reading;
 }
 
-FormVerdict IncomingUpload::arrived(std::size_t count, bool body_complete) {
+boost::asio::awaitable<FormVerdict> IncomingUpload::arrived(std::size_t count, bool body_complete) {
   held_ += count;
   // Parsed only once the buffer is full (or the body complete), so that
   // each hand-over to the lane carries as much as it can.
-  if (held_ < buffer_bytes && !body_complete) return FormVerdict::reading;
-  used_ = form_.read(std::string_view(current_, held_), steps_);
-  if (form_.verdict() != FormVerdict::reading) return form_.verdict();
+  if (held_ < buffer_bytes && !body_complete) co_return FormVerdict::reading;
+  co_await read_form();
+  if (form_.verdict() != FormVerdict::reading) co_return form_.verdict();
   // A full buffer of which nothing can be used holds no form.
-  if (used_ == 0 && held_ == buffer_bytes) return FormVerdict::malformed;
+  if (used_ == 0 && held_ == buffer_bytes) co_return FormVerdict::malformed;
   // The last steps of a complete form go to the lane with the commit.
-  if (body_complete) return form_.at_end();
+  if (body_complete) co_return form_.at_end();
   if (!steps_.empty()) hand_over();
   if (!handed_over_) {
     std::memmove(current_, current_ + used_, held_ - used_);
     held_ -= used_;
   }
-  return FormVerdict::reading;
+  co_return FormVerdict::reading;
+}
+
+boost::asio::awaitable<void> IncomingUpload::read_form() {
+  used_ = form_.read(std::string_view(current_, held_), steps_);
+  while (form_.wants_turn()) {
+    // The socket is not read meanwhile; what was found so far waits here.
+    co_await services_.parts.take_turn();
+    form_.turn_taken(steps_);
+    used_ += form_.read(std::string_view(current_ + used_, held_ - used_), steps_);
+  }
 }
 
 void IncomingUpload::hand_over() {

@@ -48,9 +48,10 @@ class IncomingUpload {
   boost::asio::awaitable<std::span<char>> room();
 
   /// Says that `count` bytes were read to the start of the last room, and
-  /// whether the body is complete with them; returns the verdict so far.
-  /// Call room() again only while it is `reading`.
-  FormVerdict arrived(std::size_t count, bool body_complete);
+  /// whether the body is complete with them; returns the verdict so far,
+  /// once the form has a turn if its parts make it more than an ordinary one
+  /// (see part_budget.hpp). Call room() again only while it is `reading`.
+  boost::asio::awaitable<FormVerdict> arrived(std::size_t count, bool body_complete);
 
   /// Stages what the last buffer holds and stores the staged parts for
   /// `request` once the steps before are done, logs an outcome line for each
@@ -71,10 +72,13 @@ class IncomingUpload {
   /// its buffers back as soon as it has nothing to read.
   bool others_waiting() const { return buffers_.others_waiting(); }
 
-  /// Removes whatever was staged.
+  /// Removes whatever was staged, on the lane after the jobs before; the
+  /// destructors do the same on the calling thread when neither this nor
+  /// commit() ran.
   boost::asio::awaitable<void> abort();
 
  private:
+  boost::asio::awaitable<void> read_form();
   void hand_over();
   void set_aside_unread();
 

@@ -22,12 +22,14 @@ struct PartHeader {
   bool has_filename = false;  ///< a filename parameter was present, even an empty one
 };
 
+/// One body's parser, fed its bytes as they arrive.
 class MultipartParser {
  public:
   /// Part headers beyond this size are refused: a header block is the only
   /// thing the parser buffers, so this bounds its memory.
   static constexpr std::size_t max_header_bytes = 16 * 1024;
 
+  /// What one call to parse() found.
   enum class Status {
     need_more,   ///< everything usable was consumed; call again with more input
     part_begin,  ///< a part's headers were read; see header()
@@ -37,6 +39,7 @@ class MultipartParser {
     bad,         ///< the body is malformed; see error()
   };
 
+  /// One event and the input it used.
   struct Step {
     Status status;
     std::size_t consumed;   ///< bytes of the input used by this step

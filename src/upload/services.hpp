@@ -9,6 +9,7 @@
 #include "log/event_log.hpp"
 #include "upload/buffer_pool.hpp"
 #include "upload/descriptor_budget.hpp"
+#include "upload/part_budget.hpp"
 #include "web/site.hpp"
 #include "work/blocking_work.hpp"
 
@@ -19,6 +20,7 @@ struct Services {
   work::BlockingWork& work;
   DescriptorBudget& descriptors;  ///< for the uploads' staged files
   BufferPool& buffers;            ///< for the uploads' receive buffers
+  PartBudget& parts;              ///< for what the uploads hold of their parts
   logger::EventLog& events;
   logger::AccessLog& access;
   logger::ErrorStream& errors;

@@ -48,6 +48,7 @@ namespace quillmere::work {
 /// that cannot have its threads fails instead of waiting on them.
 class ThreadGroup {
  public:
+  /// Where jobs are handed over to the threads.
   using Executor = boost::asio::io_context::executor_type;
 
   /// Starts `count` threads; throws std::system_error when one cannot be made.
@@ -57,6 +58,7 @@ class ThreadGroup {
   ThreadGroup(const ThreadGroup&) = delete;
   ThreadGroup& operator=(const ThreadGroup&) = delete;
 
+  /// The executor the threads run jobs from.
   Executor get_executor() { return io_.get_executor(); }
 
   /// Waits until every job handed over has finished, then ends the threads.

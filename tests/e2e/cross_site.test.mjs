@@ -1,12 +1,11 @@
 // A page from another loopback origin whose form posts files to the server:
 // the browser sends it, the server refuses it, and nothing is stored.
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
 import { readdir, readFile, rm, writeFile } from 'node:fs/promises';
-import { once } from 'node:events';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchChromium, newContext } from './support/browser.mjs';
+import { startOtherSite } from './support/other_site.mjs';
 import { makeTempDir, startServer } from './support/server.mjs';
 
 /** A bound for a test that hangs, far beyond what a slow machine needs. */
@@ -28,20 +27,14 @@ after(async () => {
   if (chosenDir) await rm(chosenDir, { recursive: true, force: true });
 });
 
-/** A one-page site on 127.0.0.1 whose form posts to `action`. */
-async function startOtherSite(action) {
-  const page =
+/** A page whose form posts to `action`. */
+function formPostingTo(action) {
+  return (
     '<!DOCTYPE html><html><head><meta charset="UTF-8"><title>Elsewhere</title></head><body>' +
     `<form action="${action}" method="POST" enctype="multipart/form-data">` +
     '<input type="file" name="files" multiple><button type="submit">Send</button></form>' +
-    '</body></html>';
-  const site = createServer((_request, response) => {
-    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-    response.end(page);
-  });
-  site.listen(0, '127.0.0.1');
-  await once(site, 'listening');
-  return site;
+    '</body></html>'
+  );
 }
 
 // The same host on another port is the same site but another origin; the
@@ -54,7 +47,7 @@ const visits = [
 for (const { name, otherHost, fetchSite } of visits) {
   test(`a form served from ${name} cannot upload`, { timeout: TEST_TIMEOUT_MS }, async () => {
     const server = await startServer();
-    const site = await startOtherSite(`http://127.0.0.1:${server.port}/upload`);
+    const site = await startOtherSite(formPostingTo(`http://127.0.0.1:${server.port}/upload`));
     const context = await newContext(browser);
     try {
       const page = await context.newPage();

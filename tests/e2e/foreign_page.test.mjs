@@ -3,12 +3,11 @@
 // server's pages and a stored page in frames. The browser must neither hand
 // the page the stored files nor show the server's answers inside it.
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
 import { writeFile } from 'node:fs/promises';
-import { once } from 'node:events';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { launchChromium, newContext } from './support/browser.mjs';
+import { startOtherSite } from './support/other_site.mjs';
 import { startServer } from './support/server.mjs';
 
 /** A bound for a test that hangs, far beyond what a slow machine needs. */
@@ -30,17 +29,6 @@ before(async () => {
 after(async () => {
   await browser?.close();
 });
-
-/** A site on 127.0.0.1 that answers every request with `page`. */
-async function startOtherSite(page) {
-  const site = createServer((_request, response) => {
-    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-    response.end(page);
-  });
-  site.listen(0, '127.0.0.1');
-  await once(site, 'listening');
-  return site;
-}
 
 /** Loads `html` on the other site under `otherHost` in a fresh page; calls `use(page)`. */
 async function visitOtherSite(otherHost, html, use) {

@@ -1,7 +1,8 @@
 // Uploads at once, run under ThreadSanitizer too: uploads of one name race
 // and one whole content wins, a form of thousands of files holds only a few
-// descriptors while other requests are served, and uploads that stall hold
-// up no other.
+// descriptors while other requests are served, forms of many parts at
+// once take turns and are all stored, and uploads that stall hold up no
+// other.
 #include <gtest/gtest.h>
 
 #include <barrier>
@@ -48,6 +49,9 @@ constexpr std::size_t many_file_bytes = 2u << 10;
 /// machine (192 at most), by so many that the other upload, sent last, is
 /// sure to find the buffers taken if stalled uploads hold them.
 constexpr int stalled_uploads = 400;
+/// Files in each of the forms sent at once: more than an ordinary form's
+/// share of the parts budget, so that each needs a turn.
+constexpr int turn_files = 1500;
 
 std::string success(const std::string& name) {
   return "SUCCESS: " + name + arrow + joined("drop", name) + " (from 127.0.0.1)";
@@ -241,6 +245,61 @@ INSTANTIATE_TEST_SUITE_P(Upload, StalledUploadsTest,
                          ::testing::Values(StallCase{"sized", cut_sized},
                                            StallCase{"chunked", cut_chunked}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Two forms of many parts at once: one holds the turn while its body is
+// still open, the other waits for it, its body unread, while an ordinary
+// upload is answered; once the first ends, both are stored whole.
+TEST(ManyPartsTest, FormsOfManyPartsAtOnceTakeTurnsAndAreAllStored) {
+  ServerProcess server(config);
+  struct Form {
+    std::string body;
+    std::vector<std::string> lines;
+  };
+  const auto form_of = [](const std::string& tag) {
+    Form form;
+    for (int i = 0; i < turn_files; ++i) {
+      const std::string name = tag + std::to_string(i);
+      form.body += part_text(untyped_file_part(name, name + std::string(many_file_bytes, '.')));
+      form.lines.push_back(success(name));
+    }
+    return form;
+  };
+  const Form first = form_of("a"), second = form_of("b");
+  Connection first_upload(server.port());
+  first_upload.send(form_head(first.body.size() + closing_delimiter().size()) + first.body);
+  // Sent whole, and answered once it has had its turn.
+  Response second_answer;
+  std::string second_error;
+  std::thread second_client([&] {
+    try {
+      Connection upload(server.port());
+      upload.send(form_head(second.body.size() + closing_delimiter().size()) + second.body +
+                  closing_delimiter());
+      second_answer = upload.read_response();
+    } catch (const std::exception& e) {
+      second_error = e.what();
+    }
+  });
+  Connection ordinary(server.port());
+  const std::string ordinary_body =
+      part_text(untyped_file_part("c.txt", "c")) + closing_delimiter();
+  ordinary.send(form_head(ordinary_body.size()) + ordinary_body);
+  const Response ordinary_answer = ordinary.read_response();
+  first_upload.send(closing_delimiter());
+  const Response first_answer = first_upload.read_response();
+  second_client.join();
+
+  EXPECT_EQ(ordinary_answer.body, upload_report_page({success("c.txt")}));
+  EXPECT_EQ(first_answer.status, 200);
+  EXPECT_TRUE(first_answer.body == upload_report_page(first.lines))
+      << first_answer.body.substr(0, 2000);
+  ASSERT_EQ(second_error, "");
+  EXPECT_EQ(second_answer.status, 200);
+  EXPECT_TRUE(second_answer.body == upload_report_page(second.lines))
+      << second_answer.body.substr(0, 2000);
+  EXPECT_EQ(entry_names(server.dir() / "drop").size(), 2 * turn_files + 1u);
+  EXPECT_EQ(read_file(server.dir() / "drop" / "b0"), "b0" + std::string(many_file_bytes, '.'));
+}
 
 }  // namespace
 }  // namespace quillmere::test

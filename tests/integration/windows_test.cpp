@@ -56,6 +56,23 @@ bool has_locale(const char* name) {
   return true;
 }
 
+/// A folder at the root of the Wine prefix's drive C, named `stem` and this
+/// process's id, removed with what it holds at the end of the test.
+struct DriveCFolder {
+  explicit DriveCFolder(const std::string& stem)
+      : name(stem + "-" + std::to_string(::getpid())),
+        path(fs::path(std::getenv("WINEPREFIX")) / "drive_c" / name) {}
+  ~DriveCFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  DriveCFolder(const DriveCFolder&) = delete;
+  DriveCFolder& operator=(const DriveCFolder&) = delete;
+
+  std::string name;  ///< its name in the root of drive C
+  fs::path path;     ///< where Linux finds it
+};
+
 class WindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -277,21 +294,12 @@ TEST_F(WindowsTest, PathsOfNamesWindowsRefusesStopTheStart) {
 
 // The console names the folder and the event log as the server uses them.
 TEST_F(WindowsTest, TheConsoleShowsVerbatimPathsAsTheyAreUsed) {
-  const char* prefix = std::getenv("WINEPREFIX");
-  ASSERT_NE(prefix, nullptr);
-  const std::string name = "quillmere-verbatim-" + std::to_string(::getpid());
-  const fs::path on_drive = fs::path(prefix) / "drive_c" / name;
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-  } cleanup{on_drive};
+  ASSERT_NE(std::getenv("WINEPREFIX"), nullptr);
+  const DriveCFolder folder("quillmere-verbatim");
   for (const std::string& lead : {std::string("\\\\?\\"), std::string("\\\\.\\")}) {
     SCOPED_TRACE(lead);
-    const std::string target = lead + "C:\\" + name + "\\v";
-    const std::string log = lead + "C:\\" + name + "\\events.log";
+    const std::string target = lead + "C:\\" + folder.name + "\\v";
+    const std::string log = lead + "C:\\" + folder.name + "\\events.log";
     ServerProcess server("[settings]\nport = 0\ntarget_dir = " + target + "\nlog_file = " + log +
                          "\n");
     const std::string out = server.stdout_text();
@@ -300,8 +308,8 @@ TEST_F(WindowsTest, TheConsoleShowsVerbatimPathsAsTheyAreUsed) {
         << out;
     Connection connection(server.port());
     ASSERT_EQ(connection.exchange(upload_of({"a.txt"})).status, 200);
-    EXPECT_EQ(read_file(on_drive / "v" / "a.txt"), "content of a.txt");
-    EXPECT_NE(read_file(on_drive / "events.log").find("SUCCESS: a.txt"), std::string::npos);
+    EXPECT_EQ(read_file(folder.path / "v" / "a.txt"), "content of a.txt");
+    EXPECT_NE(read_file(folder.path / "events.log").find("SUCCESS: a.txt"), std::string::npos);
   }
 }
 
@@ -346,29 +354,21 @@ TEST_F(WindowsTest, AFolderPathPastTheOld260CharacterLimitIsSweptFilledAndListed
 TEST_F(WindowsTest, DriveRelativeTargetFoldersStart) {
   // "C:name" is relative to drive C's current folder, its root here; a bare
   // "C:" is that folder itself.
-  const char* prefix = std::getenv("WINEPREFIX");
-  ASSERT_NE(prefix, nullptr);
-  const std::string name = "quillmere-drive-relative-" + std::to_string(::getpid());
-  const fs::path on_drive = fs::path(prefix) / "drive_c" / name;
-  struct Cleanup {
-    fs::path path;
-    ~Cleanup() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-  } cleanup{on_drive};
+  ASSERT_NE(std::getenv("WINEPREFIX"), nullptr);
+  const DriveCFolder folder("quillmere-drive-relative");
   {
-    ServerProcess server("[settings]\nport = 0\ntarget_dir = C:" + name + "\\sub\n");
-    EXPECT_TRUE(fs::is_directory(on_drive / "sub"));
+    ServerProcess server("[settings]\nport = 0\ntarget_dir = C:" + folder.name + "\\sub\n");
+    EXPECT_TRUE(fs::is_directory(folder.path / "sub"));
     Connection connection(server.port());
     EXPECT_EQ(connection.exchange(upload_of({"a.txt"})).body,
-              upload_report_page({"SUCCESS: a.txt" + std::string(arrow) + "C:" + name +
+              upload_report_page({"SUCCESS: a.txt" + std::string(arrow) + "C:" + folder.name +
                                   "\\sub\\a.txt (from 127.0.0.1)"}));
-    EXPECT_EQ(read_file(on_drive / "sub" / "a.txt"), "content of a.txt");
+    EXPECT_EQ(read_file(folder.path / "sub" / "a.txt"), "content of a.txt");
   }
   ServerProcess server("[settings]\nport = 0\ntarget_dir = C:\n");
   const std::string listing = get(server.port(), "/report").body;
-  EXPECT_NE(listing.find("<li>" + name + "/" + arrow + "C:" + name + "</li>"), std::string::npos)
+  EXPECT_NE(listing.find("<li>" + folder.name + "/" + arrow + "C:" + folder.name + "</li>"),
+            std::string::npos)
       << listing;
 }
 

@@ -17,6 +17,7 @@ namespace quillmere::logger {
 namespace {
 
 using test::CapturedStream;
+using test::whole_lines;
 
 /// Lines written while the pipe is not read; at line_bytes each, many times
 /// what the pipe and the writer's buffers hold.
@@ -35,16 +36,6 @@ std::string line(int w, int n) {
   return text + "\n";
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-    lines.push_back(text.substr(at, end - at + 1));
-  }
-  EXPECT_EQ(at, text.size()) << "a line cut short at the end";
-  return lines;
-}
-
 TEST(AccessLog, LinesFromSeveralThreadsArriveWholeInTheirOrder) {
   CapturedStream out(1);
   {
@@ -58,7 +49,7 @@ TEST(AccessLog, LinesFromSeveralThreadsArriveWholeInTheirOrder) {
     for (std::thread& thread : threads) thread.join();
     log.close("Stopped.\n", close_bound);
   }
-  std::vector<std::string> lines = lines_of(out.finish());
+  std::vector<std::string> lines = whole_lines(out.finish());
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Stopped.\n");
   lines.pop_back();
@@ -85,7 +76,7 @@ TEST(AccessLog, LinesThatFindNoRoomAreDroppedAndCountedOnceOutputMoves) {
   }
   static const std::regex drop_line(
       R"(quillmere: (\d+) access lines dropped while standard output took nothing\n)");
-  std::vector<std::string> lines = lines_of(out.finish());
+  std::vector<std::string> lines = whole_lines(out.finish());
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Stopped.\n");
   lines.pop_back();

@@ -18,6 +18,7 @@ namespace quillmere::logger {
 namespace {
 
 using test::CapturedStream;
+using test::whole_lines;
 
 /// Diagnostic lines written while the pipe is not read, many times what the
 /// pipe and the writer hold at line_bytes each.
@@ -31,16 +32,6 @@ std::string text_line(const char* kind, int n) {
   std::string text = std::string(kind) + " " + std::to_string(n) + " ";
   text.resize(line_bytes - 1, 'e');
   return text + "\n";
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-    lines.push_back(text.substr(at, end - at + 1));
-  }
-  EXPECT_EQ(at, text.size()) << "a line cut short at the end";
-  return lines;
 }
 
 TEST(ErrorStream, LinesThatFindNoRoomAreDroppedAndCountedOnceItMoves) {
@@ -58,7 +49,7 @@ TEST(ErrorStream, LinesThatFindNoRoomAreDroppedAndCountedOnceItMoves) {
   int shown = 0;
   long dropped = 0;
   int last = -1;
-  for (const std::string& l : lines_of(err.finish())) {
+  for (const std::string& l : whole_lines(err.finish())) {
     std::smatch match;
     if (l == "after\n") continue;
     if (std::regex_match(l, match, drop_line)) {
@@ -101,7 +92,7 @@ TEST(ErrorStream, RecordsWaitForRoomAndAreNeverDropped) {
     expected.push_back(text_line("record", n));
     if (n % 100 == 0) expected.push_back(text_line("line", n));
   }
-  EXPECT_EQ(lines_of(err.finish()), expected);
+  EXPECT_EQ(whole_lines(err.finish()), expected);
 }
 
 TEST(ErrorStream, StopReleasesWaitingRecordsAndCountsWhatWasNotWritten) {
@@ -123,7 +114,7 @@ TEST(ErrorStream, StopReleasesWaitingRecordsAndCountsWhatWasNotWritten) {
   }
   // What the pipe took before it filled is whole records, the first ones;
   // every other one is counted.
-  const std::vector<std::string> written = lines_of(text);
+  const std::vector<std::string> written = whole_lines(text);
   for (std::size_t n = 0; n < written.size(); ++n) {
     EXPECT_EQ(written[n], text_line("record", static_cast<int>(n)));
   }

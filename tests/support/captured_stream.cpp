@@ -130,4 +130,14 @@ void CapturedStream::resume() {
   unread_ = false;
 }
 
+std::vector<std::string> whole_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(text.substr(at, end - at + 1));
+  }
+  EXPECT_EQ(at, text.size()) << "a line cut short at the end";
+  return lines;
+}
+
 }  // namespace quillmere::test

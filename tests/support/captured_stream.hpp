@@ -14,9 +14,11 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace quillmere::test {
 
+/// One standard stream captured, for as long as the object lives.
 class CapturedStream {
  public:
   /// Puts `fd` (1 or 2) onto a pipe that a thread of its own reads, unless
@@ -56,5 +58,9 @@ class CapturedStream {
   std::string text_;
   std::thread reader_;
 };
+
+/// The lines of what a stream took, each with its line feed; a line cut
+/// short at the end fails the test.
+std::vector<std::string> whole_lines(const std::string& text);
 
 }  // namespace quillmere::test

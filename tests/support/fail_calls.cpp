@@ -146,9 +146,9 @@ void read_rule(const char* begin, const char* end) {
 
 // Read once, before main: the server starts its threads only later.
 __attribute__((constructor)) void read_rules() {
-  const char* spec = std::getenv("FAIL_CALLS");
-  if (spec) {
-    for (const char* p = spec; *p;) {
+  const char* setting = std::getenv("FAIL_CALLS");
+  if (setting) {
+    for (const char* p = setting; *p;) {
       const char* end = std::strchr(p, ';');
       if (!end) end = p + std::strlen(p);
       if (end > p) read_rule(p, end);

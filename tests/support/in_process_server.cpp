@@ -30,6 +30,7 @@
 #include "support/temp_dir.hpp"
 #include "upload/buffer_pool.hpp"
 #include "upload/descriptor_budget.hpp"
+#include "upload/part_budget.hpp"
 #include "upload/services.hpp"
 #include "web/site.hpp"
 #include "work/blocking_work.hpp"
@@ -136,7 +137,7 @@ struct SessionClient::Ends {
   }
 };
 
-struct InProcessServer::Parts {
+struct InProcessServer::Running {
   // First, so that the logs' last lines are captured too.
   CapturedStream out{1};
   CapturedStream err{2};
@@ -149,8 +150,9 @@ struct InProcessServer::Parts {
   logger::AccessLog access;
   upload::DescriptorBudget descriptors{descriptor_allowance};
   upload::BufferPool buffers{receive_buffers};
+  upload::PartBudget parts{upload::PartBudget::size_for(0)};
   work::BlockingWork work;
-  upload::Services services{site, work, descriptors, buffers, events, access, errors};
+  upload::Services services{site, work, descriptors, buffers, parts, events, access, errors};
 
   // The serving thread, last: it goes first.
   asio::io_context serving{1};
@@ -159,9 +161,9 @@ struct InProcessServer::Parts {
   asio::io_context accepting{1};
   tcp::acceptor acceptor{accepting, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0)};
 
-  Parts() { std::filesystem::create_directories(target); }
+  Running() { std::filesystem::create_directories(target); }
 
-  ~Parts() {
+  ~Running() {
     // The sessions are over; the disk work still queued resumes on the
     // serving thread, so it ends first.
     work.finish();
@@ -171,53 +173,53 @@ struct InProcessServer::Parts {
   }
 };
 
-InProcessServer::InProcessServer() : parts_(std::make_unique<Parts>()) {}
+InProcessServer::InProcessServer() : running_(std::make_unique<Running>()) {}
 
 InProcessServer::~InProcessServer() = default;
 
 const std::filesystem::path& InProcessServer::dir() const {
-  return parts_->dir.path();
+  return running_->dir.path();
 }
 
 std::filesystem::path InProcessServer::drop() const {
-  return parts_->target;
+  return running_->target;
 }
 
 const std::string& InProcessServer::target() const {
-  return parts_->target;
+  return running_->target;
 }
 
 std::string InProcessServer::log() const {
-  return read_file(parts_->dir.path() / "upload_server.log");
+  return read_file(running_->dir.path() / "upload_server.log");
 }
 
 std::string InProcessServer::out() const {
-  return parts_->out.text();
+  return running_->out.text();
 }
 
 std::string InProcessServer::err() const {
-  return parts_->err.text();
+  return running_->err.text();
 }
 
 bool InProcessServer::wait_for_out(std::string_view needle) const {
-  return parts_->out.wait_for(needle, session_timeout);
+  return running_->out.wait_for(needle, session_timeout);
 }
 
 bool InProcessServer::wait_for_err(std::string_view needle) const {
-  return parts_->err.wait_for(needle, session_timeout);
+  return running_->err.wait_for(needle, session_timeout);
 }
 
 std::unique_ptr<SessionClient> InProcessServer::connect() {
-  auto ends = std::make_unique<SessionClient::Ends>(parts_->serving);
-  ends->socket.connect(parts_->acceptor.local_endpoint());
+  auto ends = std::make_unique<SessionClient::Ends>(running_->serving);
+  ends->socket.connect(running_->acceptor.local_endpoint());
   // Each piece a test sends goes at once, not held back until the last is
   // acknowledged.
   ends->socket.set_option(tcp::no_delay(true));
-  tcp::socket accepted(parts_->serving);
-  parts_->acceptor.accept(accepted);
+  tcp::socket accepted(running_->serving);
+  running_->acceptor.accept(accepted);
   auto served = std::make_shared<SessionClient::Served>(std::move(accepted));
-  asio::co_spawn(parts_->serving,
-                 http::run_session(served->stream, parts_->services, served->state),
+  asio::co_spawn(running_->serving,
+                 http::run_session(served->stream, running_->services, served->state),
                  [served](std::exception_ptr e) { served->end(e); });
   return std::make_unique<SessionClient>(std::move(served), std::move(ends));
 }

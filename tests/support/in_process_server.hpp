@@ -56,8 +56,9 @@ class InProcessServer {
   std::unique_ptr<SessionClient> connect();
 
  private:
-  struct Parts;
-  std::unique_ptr<Parts> parts_;
+  /// The services, the captured console and the serving thread, as one.
+  struct Running;
+  std::unique_ptr<Running> running_;
 };
 
 /// The client end of one connection to a session of an InProcessServer.

@@ -42,6 +42,8 @@ struct Step {
 /// The target folder's files by relative path.
 using Files = std::map<std::string, std::string>;
 
+/// One case of a table: what the client sends and reads, and what the
+/// folder and the event log hold after it.
 struct SessionCase {
   const char* name;
   std::vector<Step> steps;
@@ -58,6 +60,7 @@ struct SessionCase {
   std::size_t split_every = 1;
 };
 
+/// Shows a case by its name in the test's output.
 inline void PrintTo(const SessionCase& c, std::ostream* out) {
   *out << c.name;
 }

@@ -82,18 +82,22 @@ inline Expected report(const std::vector<std::string>& lines) {
           upload_report_page(lines)};
 }
 
+/// A plain-text answer of `status` with `text`, closing the connection.
 inline Expected text_answer(unsigned status, std::string text) {
   return {status,
           {{"Content-Type", "text/plain; charset=utf-8"}, {"Connection", "close"}},
           text + "\n"};
 }
 
+/// The answers to a malformed request and to a foreign host or site, and
+/// the interim 100.
 inline const Expected bad_request =
     text_answer(400, "Bad request: the request is malformed or incomplete.");
 inline const Expected forbidden =
     text_answer(403, "Forbidden: this server only answers its own pages on this computer.");
 inline const Expected continue_answer{100, {{"Content-Length", std::nullopt}}, ""};
 
+/// `lines` as INFO records.
 inline std::vector<std::string> info(const std::vector<std::string>& lines) {
   std::vector<std::string> records;
   for (const std::string& line : lines) records.push_back("[INFO] " + line);

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 namespace quillmere::upload {
 namespace {
 
+namespace asio = boost::asio;
 using test::file_part;
 using test::form_body;
 using test::text_part;
@@ -21,7 +26,8 @@ using test::text_part;
 // the next piece, as the upload's receive buffers do; returns the verdict at
 // the end of the body.
 FormVerdict read_form(const std::vector<std::string>& pieces) {
-  FormReader reader(test::form_boundary);
+  PartBudget budget(PartBudget::size_for(0));
+  FormReader reader(test::form_boundary, budget);
   DiskSteps steps;
   std::string held;
   for (const std::string& piece : pieces) {
@@ -70,30 +76,130 @@ TEST(FormReader, EveryBodyComesToItsVerdictHoweverItIsSplit) {
   }
 }
 
+// Takes a turn from `budget`, which must have one free.
+void take_free_turn(PartBudget& budget) {
+  asio::io_context io;
+  bool taken = false;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        co_await budget.take_turn();
+        taken = true;
+      },
+      asio::detached);
+  io.run();
+  ASSERT_TRUE(taken);
+}
+
+// A form read part by part, as the receive buffers hand it over; with
+// `turns`, it takes a turn when it wants one and reads on.
+struct PartFeeder {
+  explicit PartFeeder(PartBudget& budget, bool turns = true)
+      : reader(test::form_boundary, budget), budget(budget), turns(turns) {}
+  FormVerdict feed(const std::string& text) {
+    held += text;
+    std::size_t used = reader.read(held, steps);
+    while (turns && reader.wants_turn()) {
+      take_free_turn(budget);
+      reader.turn_taken(steps);
+      used += reader.read(std::string_view(held).substr(used), steps);
+    }
+    held.erase(0, used);
+    return reader.verdict();
+  }
+  FormReader reader;
+  PartBudget& budget;
+  bool turns;
+  DiskSteps steps;
+  std::string held;
+};
+
 // The parts a request may hold are counted as their headers arrive: the part
 // that would pass the bound is refused, before it is described to the disk.
 TEST(FormReader, TheNamedPartPastTheBookkeepingBoundIsRefused) {
   const std::string name = std::string(8000, 'n') + ".txt";
   const std::uint64_t fit = max_part_bookkeeping_bytes / part_bookkeeping_bytes(name);
-  FormReader reader(test::form_boundary);
-  DiskSteps steps;
-  std::string held;
-  const auto feed = [&](const std::string& text) {
-    held += text;
-    held.erase(0, reader.read(held, steps));
-    return reader.verdict();
-  };
+  PartBudget budget(PartBudget::size_for(0));
+  PartFeeder form(budget);
   const std::string part = test::part_text(file_part(name, "x"));
   for (std::uint64_t i = 0; i < fit; ++i) {
-    ASSERT_EQ(feed(part), FormVerdict::reading) << "part " << i;
-    steps.clear();
+    ASSERT_EQ(form.feed(part), FormVerdict::reading) << "part " << i;
+    form.steps.clear();
   }
   // Parts without a file name cost nothing until the answer.
-  EXPECT_EQ(feed(test::part_text(file_part("", ""))), FormVerdict::reading);
-  steps.clear();
-  EXPECT_EQ(feed(part), FormVerdict::too_many_parts);
-  EXPECT_TRUE(steps.empty()) << "the refused part must not reach the disk";
-  EXPECT_EQ(reader.at_end(), FormVerdict::too_many_parts);
+  EXPECT_EQ(form.feed(test::part_text(file_part("", ""))), FormVerdict::reading);
+  form.steps.clear();
+  EXPECT_EQ(form.feed(part), FormVerdict::too_many_parts);
+  EXPECT_TRUE(form.steps.empty()) << "the refused part must not reach the disk";
+  EXPECT_EQ(form.reader.at_end(), FormVerdict::too_many_parts);
+  EXPECT_EQ(budget.turns_in_use(), 1u) << "a form of many parts holds a turn";
+  EXPECT_EQ(budget.in_use(), 0u) << "and what it holds counts there";
+}
+
+// Forms read at once share one budget: two that each fit alone do not fit
+// together, the part of the second that passes what is left is refused
+// before it reaches the disk, and what a form held comes back when its
+// reader goes.
+TEST(FormReader, FormsReadAtOnceShareOneBudget) {
+  const std::string part = test::part_text(file_part("a.txt", "x"));
+  constexpr std::uint64_t parts_each = 30;
+  PartBudget budget({40 * part_bookkeeping_bytes("a.txt"), 1});
+  {
+    PartFeeder first(budget);
+    for (std::uint64_t i = 0; i < parts_each; ++i) {
+      ASSERT_EQ(first.feed(part), FormVerdict::reading) << "first form, part " << i;
+    }
+    PartFeeder second(budget);
+    for (std::uint64_t i = 0; i < 10; ++i) {
+      ASSERT_EQ(second.feed(part), FormVerdict::reading) << "second form, part " << i;
+    }
+    EXPECT_EQ(second.feed(test::part_text(file_part("", ""))), FormVerdict::reading);
+    second.steps.clear();
+    EXPECT_EQ(second.feed(part), FormVerdict::too_many_parts);
+    EXPECT_TRUE(second.steps.empty()) << "the refused part must not reach the disk";
+    EXPECT_EQ(first.feed(part), FormVerdict::too_many_parts) << "nothing is left for the first";
+  }
+  EXPECT_EQ(budget.in_use(), 0u);
+  PartFeeder alone(budget);
+  for (std::uint64_t i = 0; i < parts_each; ++i) {
+    ASSERT_EQ(alone.feed(part), FormVerdict::reading) << "alone, part " << i;
+  }
+  EXPECT_EQ(alone.feed(test::closing_delimiter()), FormVerdict::reading);
+  EXPECT_EQ(alone.reader.at_end(), FormVerdict::complete);
+}
+
+// The part that would make a form more than an ordinary one stops the
+// reading before it is described to the disk; once the form holds a turn it
+// begins, and the parts before it no longer count in the ordinary pool.
+TEST(FormReader, APartBeyondAnOrdinaryFormWaitsForATurn) {
+  const std::string name = std::string(8000, 'n') + ".txt";
+  const std::uint64_t cost = part_bookkeeping_bytes(name);
+  const std::uint64_t ordinary = PartBudget::ordinary_form_bytes / cost;
+  PartBudget budget({PartBudget::ordinary_form_bytes, 1});
+  PartFeeder form(budget, false);
+  const std::string nameless = test::part_text(file_part("", ""));
+  const std::string part = test::part_text(file_part(name, "x"));
+  for (std::uint64_t i = 0; i < ordinary; ++i) {
+    ASSERT_EQ(form.feed(part), FormVerdict::reading) << "part " << i;
+    ASSERT_FALSE(form.reader.wants_turn()) << "part " << i;
+  }
+  EXPECT_EQ(budget.in_use(), ordinary * cost);
+  form.feed(nameless);
+  form.steps.clear();
+  EXPECT_EQ(form.feed(part + part), FormVerdict::reading);
+  EXPECT_TRUE(form.reader.wants_turn());
+  EXPECT_TRUE(form.steps.empty()) << "the part must wait for the turn";
+  EXPECT_EQ(form.reader.read(form.held, form.steps), 0u) << "nothing is read meanwhile";
+
+  take_free_turn(budget);
+  form.reader.turn_taken(form.steps);
+  EXPECT_FALSE(form.steps.empty()) << "the part begins";
+  form.held.erase(0, form.reader.read(form.held, form.steps));
+  EXPECT_EQ(form.reader.verdict(), FormVerdict::reading);
+  EXPECT_FALSE(form.reader.wants_turn());
+  EXPECT_EQ(budget.in_use(), 0u) << "what the form holds counts in its turn";
+  EXPECT_EQ(form.feed(test::closing_delimiter()), FormVerdict::reading);
+  EXPECT_EQ(form.reader.at_end(), FormVerdict::complete);
 }
 
 TEST(FormReader, BookkeepingCountsANameOnlyWhereItDoesNotFitInPlace) {

@@ -39,10 +39,11 @@ TEST(UploadFailures, AFailedStagingStepFailsTheUploadBeforeAnythingIsStored) {
   work::BlockingWork work{2};
   DescriptorBudget descriptors{1024};
   BufferPool buffers{8};
+  PartBudget part_budget{PartBudget::size_for(0)};
   logger::ErrorStream errors;
   logger::EventLog events(logger::EventLog::open_file(log.string()), errors);
   logger::AccessLog access;
-  Services services{site, work, descriptors, buffers, events, access, errors};
+  Services services{site, work, descriptors, buffers, part_budget, events, access, errors};
   // Ten small parts (the last two parked under their staging names, as an
   // upload keeps eight open) and a large one fill the first receive buffer;
   // "second.txt" begins in the next, staged by a job of its own, and the
@@ -71,7 +72,7 @@ TEST(UploadFailures, AFailedStagingStepFailsTheUploadBeforeAnythingIsStored) {
           const std::size_t n = std::min(room.size(), body.size() - sent);
           std::memcpy(room.data(), body.data() + sent, n);
           sent += n;
-          verdict = incoming.arrived(n, sent == body.size());
+          verdict = co_await incoming.arrived(n, sent == body.size());
         }
         EXPECT_EQ(verdict, FormVerdict::complete);
         // Named, not a temporary: g++ 12 frees a temporary of a co_await twice.
