@@ -66,6 +66,17 @@ struct Calls {
   }
 };
 
+/// A backing folder and an empty mount point, in a temporary folder of their own.
+struct MountFolders {
+  TempDir dir;
+  fs::path backing = dir.path() / "backing";
+  fs::path mnt = dir.path() / "mnt";
+  MountFolders() {
+    fs::create_directories(backing);
+    fs::create_directories(mnt);
+  }
+};
+
 struct Case {
   const char* name;
   Tree before;                        ///< the backing folder at the mount
@@ -231,10 +242,8 @@ class PowercutFs : public ::testing::TestWithParam<Case> {
 
 TEST_P(PowercutFs, KeepsOnlyWhatWasDurable) {
   const Case& c = GetParam();
-  TempDir dir;
-  const fs::path backing = dir.path() / "backing", mnt = dir.path() / "mnt";
-  fs::create_directories(backing);
-  fs::create_directories(mnt);
+  const MountFolders folders;
+  const fs::path &backing = folders.backing, &mnt = folders.mnt;
   for (const auto& [name, content] : c.before) write_file(backing / name, content);
   {
     PowercutMount mount(backing, mnt);
@@ -254,10 +263,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PowercutFs, ::testing::ValuesIn(cases),
 
 TEST(PowercutFsControl, UnnamedFilesAreNotOffered) {
   if (auto why = powercut_unavailable()) GTEST_SKIP() << *why;
-  TempDir dir;
-  fs::create_directories(dir.path() / "backing");
-  fs::create_directories(dir.path() / "mnt");
-  PowercutMount mount(dir.path() / "backing", dir.path() / "mnt");
+  const MountFolders folders;
+  PowercutMount mount(folders.backing, folders.mnt);
   // A FUSE file system has no unnamed files: the server's fallback to a
   // hidden staging name is what runs on this mount.
   int fd = ::open(mount.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
@@ -269,10 +276,8 @@ TEST(PowercutFsControl, UnnamedFilesAreNotOffered) {
 
 TEST(PowercutFsControl, CutsAfterTheKthChangingCall) {
   if (auto why = powercut_unavailable()) GTEST_SKIP() << *why;
-  TempDir dir;
-  const fs::path backing = dir.path() / "backing", mnt = dir.path() / "mnt";
-  fs::create_directories(backing);
-  fs::create_directories(mnt);
+  const MountFolders folders;
+  const fs::path &backing = folders.backing, &mnt = folders.mnt;
   CutPlan plan;
   plan.cut_after = 4;  // create, write, fsync, fsync of the folder
   PowercutMount mount(backing, mnt, plan);
@@ -290,10 +295,8 @@ TEST(PowercutFsControl, CutsAfterTheKthChangingCall) {
 
 TEST(PowercutFsControl, FullWritebackAtTheCutKeepsEverything) {
   if (auto why = powercut_unavailable()) GTEST_SKIP() << *why;
-  TempDir dir;
-  const fs::path backing = dir.path() / "backing", mnt = dir.path() / "mnt";
-  fs::create_directories(backing);
-  fs::create_directories(mnt);
+  const MountFolders folders;
+  const fs::path &backing = folders.backing, &mnt = folders.mnt;
   write_file(backing / "a", "old");
   CutPlan plan;
   plan.writeback = 1;
@@ -374,10 +377,8 @@ class PowercutFsFailure : public ::testing::TestWithParam<FailureCase> {
 
 TEST_P(PowercutFsFailure, FailsTheKthCallOfItsKindOnly) {
   const FailureCase& c = GetParam();
-  TempDir dir;
-  const fs::path backing = dir.path() / "backing", mnt = dir.path() / "mnt";
-  fs::create_directories(backing);
-  fs::create_directories(mnt);
+  const MountFolders folders;
+  const fs::path &backing = folders.backing, &mnt = folders.mnt;
   write_file(backing / "a", "old");
   CutPlan plan;
   plan.failure = c.failure;
@@ -398,10 +399,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PowercutFsFailure, ::testing::ValuesIn(failure_c
 TEST(PowercutFsControl, WritebackOfFilesOrOfFoldersOnly) {
   if (auto why = powercut_unavailable()) GTEST_SKIP() << *why;
   for (Writeback only : {Writeback::files, Writeback::folders}) {
-    TempDir dir;
-    const fs::path backing = dir.path() / "backing", mnt = dir.path() / "mnt";
-    fs::create_directories(backing);
-    fs::create_directories(mnt);
+    const MountFolders folders;
+    const fs::path &backing = folders.backing, &mnt = folders.mnt;
     write_file(backing / "a", "old");
     CutPlan plan;
     plan.writeback = 1;
@@ -424,10 +423,8 @@ TEST(PowercutFsControl, WritebackOfFilesOrOfFoldersOnly) {
 
 TEST(PowercutFsControl, FullSyncMakesEverythingDurable) {
   if (auto why = powercut_unavailable()) GTEST_SKIP() << *why;
-  TempDir dir;
-  const fs::path backing = dir.path() / "backing", mnt = dir.path() / "mnt";
-  fs::create_directories(backing);
-  fs::create_directories(mnt);
+  const MountFolders folders;
+  const fs::path &backing = folders.backing, &mnt = folders.mnt;
   PowercutMount mount(backing, mnt);
   Calls c{mnt};
   c.put("a", "alpha", false);
