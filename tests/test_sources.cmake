@@ -28,6 +28,7 @@ set(quillmere_portable_test_sources
 
 # The request rules decided in process, by each build's own handlers.
 set(quillmere_http_handler_test_sources
+  http/access_line_test.cpp
   http/failure_test.cpp
   http/request_plan_test.cpp
   http/sending_test.cpp

@@ -1,6 +1,6 @@
 #include "http/access_line.hpp"
 
-#include <cstdio>
+#include <charconv>
 
 #include "text/escape.hpp"
 
@@ -20,25 +20,42 @@ void append_printable(std::string& out, std::string_view text) {
   }
 }
 
+template <typename Number>
+void append_number(std::string& out, Number n) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
 }  // namespace
 
+// Written once for every request, so made with no formatting pass: a tenth
+// of a serving thread's own work for a small page went to printf's.
 std::string access_line(const AccessRecord& record) {
-  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(record.elapsed).count();
-  char status[16] = "-";
-  if (!record.client_left) std::snprintf(status, sizeof status, "%u", record.status);
-  char tail[128];
-  std::snprintf(tail, sizeof tail, " HTTP/%u.%u\" %s %llu %lld.%lldms%s\n", record.version / 10,
-                record.version % 10, status, static_cast<unsigned long long>(record.bytes),
-                static_cast<long long>(micros / 1000), static_cast<long long>(micros % 1000 / 100),
-                record.client_left ? " (client left)" : "");
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(record.elapsed).count();
   std::string line;
-  line.reserve(64 + record.target.size());
+  line.reserve(96 + record.target.size());
   line += record.client;
   line += " \"";
   append_printable(line, record.method.empty() ? std::string_view("-") : record.method);
   line += ' ';
   append_printable(line, record.target.empty() ? std::string_view("-") : record.target);
-  line += tail;
+  line += " HTTP/";
+  line += static_cast<char>('0' + record.version / 10 % 10);
+  line += '.';
+  line += static_cast<char>('0' + record.version % 10);
+  line += "\" ";
+  if (record.client_left) {
+    line += '-';
+  } else {
+    append_number(line, record.status);
+  }
+  line += ' ';
+  append_number(line, record.bytes);
+  line += ' ';
+  append_number(line, micros / 1000);
+  line += '.';
+  append_number(line, micros % 1000 / 100);
+  line += record.client_left ? "ms (client left)\n" : "ms\n";
   return line;
 }
 
