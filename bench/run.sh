@@ -120,8 +120,8 @@ say "GET / at $MANY_CLIENTS connections"
 NGINX_CONNECTIONS=$((MANY_CLIENTS + 1024)) restart_server nginx
 alternate "get_index $MANY_CLIENTS" quillmere "${PAGE_PEERS[@]}"
 say "$FEW_FILES files in one POST, $SEQUENTIAL_POSTS POSTs one after another"
-alternate few_files_one_post quillmere multer durable_loop
-alternate sequential_posts quillmere multer durable_loop
+alternate few_files_one_post quillmere multer durable_loop durable_logged
+alternate sequential_posts quillmere multer durable_loop durable_logged
 say "$MANY_FILES files in one POST"
 alternate many_files_one_post quillmere
 say "the folder inventory over $REPORT_FEW and $REPORT_MANY files"

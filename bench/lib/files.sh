@@ -14,11 +14,13 @@ make_bodies() {
 }
 
 # POSTs BODY to SERVER's upload route; the answer page goes to $WORK/answer.
-# Prints the HTTP status.
+# Prints the HTTP status and the seconds of the exchange as curl measures it
+# (%{time_total}: from the connect to the last byte of the answer, curl's own
+# start-up not counted, as the durable loop does not count its own).
 post_body() {
   local server=$1 body=$2
   curl -sS -H 'Expect:' -H "Content-Type: $CONTENT_TYPE" --max-time 600 \
-    --data-binary "@$body" -o "$WORK/answer" -w '%{http_code}' \
+    --data-binary "@$body" -o "$WORK/answer" -w '%{http_code} %{time_total}' \
     "http://127.0.0.1:$(port_of "$server")/upload"
 }
 
@@ -26,55 +28,57 @@ post_body() {
 # same files stored durably by bench/durable_files.cpp in MODE, with no HTTP,
 # into a folder of its own on the same file system; STORED files are left
 # (one-by-one replaces one file, as the POSTs of one.bin do). Records the loop's own
-# seconds under "WORKLOAD.durable_loop" and its CPU time (its process as its
-# shell's child, start-up included) per file under "WORKLOAD_cpu.durable_loop".
+# seconds under "WORKLOAD.SERVER" and its CPU time (its process as its
+# shell's child, start-up included) per file under "WORKLOAD_cpu.SERVER".
+# SERVER durable_logged also appends a line per file stored to a log of its
+# own and syncs it after the folder, as the server does with its event log.
 durable_loop() {
-  local workload=$1 mode=$2 count=$3 stored=$4 store=$WORK/loop result
+  local server=$1 workload=$2 mode=$3 count=$4 stored=$5 store=$WORK/loop result log=()
   mkdir -p "$store"
   empty_folder "$store"
+  [ "$server" = durable_logged ] && log=("$WORK/loop.log")
   settle_disk
   if result=$( (
-    "$HELPERS/durable_files" "$mode" "$store" "$count" 4096
+    "$HELPERS/durable_files" "$mode" "$store" "$count" 4096 "${log[@]}"
     times > "$WORK/times"
   )) && [ "$(count_files "$store")" = "$stored" ]; then
-    record "$workload.durable_loop" "$(awk '{ print $2 }' <<< "$result")"
-    record "${workload}_cpu.durable_loop" "$(cpu_us_each "$(times_seconds "$WORK/times")" "$count")"
+    record "$workload.$server" "$(awk '{ print $2 }' <<< "$result")"
+    record "${workload}_cpu.$server" "$(cpu_us_each "$(times_seconds "$WORK/times")" "$count")"
   else
-    record_failure "$workload.durable_loop" "$(count_files "$store") files left, not $stored"
+    record_failure "$workload.$server" "$(count_files "$store") files left, not $stored"
   fi
   empty_folder "$store"
 }
 
 # FEW_FILES files of 4 KiB in one POST: seconds until the answer.
 few_files_one_post() {
-  local server=$1 store t0 t1 c0 c1 status
-  if [ "$server" = durable_loop ]; then
-    durable_loop few_files together "$FEW_FILES" "$FEW_FILES"
+  local server=$1 store c0 c1 status seconds
+  if [ "${server#durable_}" != "$server" ]; then
+    durable_loop "$server" few_files together "$FEW_FILES" "$FEW_FILES"
     return
   fi
   store=$(store_of "$server")
   empty_folder "$store"
   settle_disk
   c0=$(server_cpu "$server")
-  t0=$(now)
-  status=$(post_body "$server" "$WORK/few.body") || true
-  t1=$(now)
+  read -r status seconds < <(post_body "$server" "$WORK/few.body") || true
   c1=$(server_cpu "$server")
   if [ "$status" != 200 ] || [ "$(count_files "$store")" != "$FEW_FILES" ]; then
     record_failure "few_files.$server" "status $status, $(count_files "$store") files stored"
   else
-    record "few_files.$server" "$(elapsed "$t0" "$t1")"
+    record "few_files.$server" "$seconds"
     record "few_files_cpu.$server" "$(cpu_us_each "$(ticks_seconds "$c0" "$c1")" "$FEW_FILES")"
   fi
   empty_folder "$store"
 }
 
 # SEQUENTIAL_POSTS POSTs of one 4 KiB file, one after another over one
-# kept-alive connection: seconds for all of them.
+# kept-alive connection: seconds for all of them, the sum of each exchange's
+# as curl measures it (see post_body).
 sequential_posts() {
-  local server=$1 store url args=() t0 t1 c0 c1 answered i
-  if [ "$server" = durable_loop ]; then
-    durable_loop sequential one-by-one "$SEQUENTIAL_POSTS" 1
+  local server=$1 store url args=() c0 c1 answered seconds i
+  if [ "${server#durable_}" != "$server" ]; then
+    durable_loop "$server" sequential one-by-one "$SEQUENTIAL_POSTS" 1
     return
   fi
   store=$(store_of "$server")
@@ -82,15 +86,14 @@ sequential_posts() {
   for ((i = 0; i < SEQUENTIAL_POSTS; i++)); do args+=(-o /dev/null "$url"); done
   settle_disk
   c0=$(server_cpu "$server")
-  t0=$(now)
-  answered=$(curl -sS -H 'Expect:' -H "Content-Type: $CONTENT_TYPE" --max-time 300 \
-    --data-binary "@$WORK/one.body" -w '%{http_code}\n' "${args[@]}" | grep -c '^200$') || true
-  t1=$(now)
+  read -r answered seconds < <(curl -sS -H 'Expect:' -H "Content-Type: $CONTENT_TYPE" \
+    --max-time 300 --data-binary "@$WORK/one.body" -w '%{http_code} %{time_total}\n' \
+    "${args[@]}" | awk '$1 == 200 { n++ } { s += $2 } END { printf "%d %.6f\n", n, s }') || true
   c1=$(server_cpu "$server")
   if [ "$answered" != "$SEQUENTIAL_POSTS" ] || [ ! -f "$store/one.bin" ]; then
     record_failure "sequential.$server" "$answered of $SEQUENTIAL_POSTS answered 200"
   else
-    record "sequential.$server" "$(elapsed "$t0" "$t1")"
+    record "sequential.$server" "$seconds"
     record "sequential_cpu.$server" \
       "$(cpu_us_each "$(ticks_seconds "$c0" "$c1")" "$SEQUENTIAL_POSTS")"
   fi
@@ -100,15 +103,13 @@ sequential_posts() {
 # MANY_FILES files of 1 KiB in one POST to quillmere: seconds, and how many
 # were stored (in the folder, and reported as stored on the answer page).
 many_files_one_post() {
-  local store=$Q_DIR/files t0 t1 c0 c1 status
+  local store=$Q_DIR/files c0 c1 status seconds
   empty_folder "$store"
   settle_disk
   c0=$(server_cpu quillmere)
-  t0=$(now)
-  status=$(post_body quillmere "$WORK/many.body") || true
-  t1=$(now)
+  read -r status seconds < <(post_body quillmere "$WORK/many.body") || true
   c1=$(server_cpu quillmere)
-  record "many_files.quillmere" "$(elapsed "$t0" "$t1")"
+  record "many_files.quillmere" "$seconds"
   record "many_files_cpu.quillmere" "$(cpu_us_each "$(ticks_seconds "$c0" "$c1")" "$MANY_FILES")"
   record "many_stored.quillmere" "$(count_files "$store")"
   record "many_reported.quillmere" "$(grep -o '<li>SUCCESS: ' "$WORK/answer" | wc -l)"

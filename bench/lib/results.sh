@@ -92,13 +92,17 @@ table() {
   row "… server CPU per GiB uploaded, the GETs' included" "$cpu_gib" 1 lower during_cpu.quillmere 'nginx PUT' during_cpu.nginx
   local loop_few='durable limit: C loop (write all, syncfs, rename all, fsync folder)'
   local loop_one='durable limit: C loop (per file: write, fdatasync, rename over the one before, fsync folder)'
+  local loop_few_logged='the same C loop, then a line per file appended to a log, fdatasync the log'
+  local loop_one_logged='the same C loop, then per file a line appended to a log, fdatasync the log'
   row "$FEW_FILES × 4 KiB files in one POST" s 1 lower few_files.quillmere 'express+multer' few_files.multer
   row "$FEW_FILES × 4 KiB files in one POST" s 1 lower few_files.quillmere "$loop_few" few_files.durable_loop
   row "… server CPU per file (coarse: 10 ms ticks)" 'CPU µs/file' 1 lower few_files_cpu.quillmere 'express+multer' few_files_cpu.multer
+  row "$FEW_FILES × 4 KiB files in one POST" s 1 lower few_files.quillmere "$loop_few_logged" few_files.durable_logged
   row "… server CPU per file (coarse: 10 ms ticks)" 'CPU µs/file' 1 lower few_files_cpu.quillmere 'C loop' few_files_cpu.durable_loop
   row "$SEQUENTIAL_POSTS × 4 KiB POSTs one after another" s 1 lower sequential.quillmere 'express+multer' sequential.multer
   row "$SEQUENTIAL_POSTS × 4 KiB POSTs one after another" s 1 lower sequential.quillmere "$loop_one" sequential.durable_loop
   row "… server CPU per POST" 'CPU µs/POST' 1 lower sequential_cpu.quillmere 'express+multer' sequential_cpu.multer
+  row "$SEQUENTIAL_POSTS × 4 KiB POSTs one after another" s 1 lower sequential.quillmere "$loop_one_logged" sequential.durable_logged
   row "… server CPU per POST (the loop's: per file)" 'CPU µs/POST' 1 lower sequential_cpu.quillmere 'C loop' sequential_cpu.durable_loop
   row "$MANY_FILES × 1 KiB files in one POST" s 1 lower many_files.quillmere '' ''
   echo "| … all stored? (files in the folder = $MANY_FILES) | rounds | $(all_of many_stored.quillmere "$MANY_FILES") | | | | |"
