@@ -9,6 +9,8 @@
 // are same-origin and top-level, and are not affected.
 #pragma once
 
+#include <string_view>
+
 #include "http/beast.hpp"
 
 namespace quillmere::http {
@@ -20,5 +22,9 @@ enum class Sandbox { no, yes };
 /// Cross-Origin-Resource-Policy, X-Frame-Options and a Content-Security-Policy
 /// of frame-ancestors 'none', with the sandbox added when asked.
 void forbid_embedding(bhttp::fields& header, Sandbox sandbox);
+
+/// The same headers as forbid_embedding sets, as the lines of a header laid
+/// out by hand, each ended by CRLF.
+std::string_view embedding_header_lines(Sandbox sandbox);
 
 }  // namespace quillmere::http

@@ -144,6 +144,10 @@ asio::awaitable<SentSummary> handle_request(Exchange exchange) {
     if (auto* reply = std::get_if<TextResponse>(&plan.action)) {
       exchange.answering = true;
       sent = co_await send_response(exchange.stream, std::move(*reply));
+    } else if (auto* fixed = std::get_if<SendFixedPage>(&plan.action)) {
+      exchange.answering = true;
+      sent = co_await send_fixed_page(exchange.stream, fixed->page, exchange.parser.get(),
+                                      exchange.keep_alive);
     } else if (auto* stored = std::get_if<ServeStoredFile>(&plan.action)) {
       sent = co_await serve_stored_file(exchange, *stored);
     } else if (std::holds_alternative<ServeInventory>(plan.action)) {

@@ -99,7 +99,7 @@ Plan plan_request(const Request& request, bool has_body, const web::Site& site, 
   }
   switch (route.handler) {
     case Handler::serve_index:
-      return {html_reply(web::serve_index(site), request, keep_alive), keep_alive};
+      return {SendFixedPage{web::serve_index(site)}, keep_alive};
     case Handler::serve_stored_file:
       return {ServeStoredFile{target->origin_form}, keep_alive};
     case Handler::report:

@@ -39,6 +39,11 @@ inline constexpr std::array<Route<Handler>, 4> app{{
     {"GET", "/report", false, Handler::report, false, false},
 }};
 
+/// Send a page of the server's own that stays as it is for the life of the
+/// process (the upload form), with its header laid out directly.
+struct SendFixedPage {
+  std::string_view page;  ///< held by the site
+};
 /// Open the stored file the target names and answer with stored_file_answer
 /// (stored_file_answer.hpp), or 404 when there is none.
 struct ServeStoredFile {
@@ -57,7 +62,7 @@ struct ReadUpload {
 /// How one request is answered: a reply decided whole, or the work that
 /// leads to one.
 struct Plan {
-  std::variant<TextResponse, ServeStoredFile, ServeInventory, ReadUpload> action;
+  std::variant<TextResponse, SendFixedPage, ServeStoredFile, ServeInventory, ReadUpload> action;
   /// Whether the connection may serve another request after this one.
   bool keep_alive = true;
 };

@@ -1,5 +1,7 @@
 #include "http/responses.hpp"
 
+#include <charconv>
+
 #include "http/embedding_rules.hpp"
 
 namespace quillmere::http {
@@ -55,6 +57,26 @@ TextResponse html_reply(std::string page, const Request& request, bool keep_aliv
   res.prepare_payload();
   if (request.method() == bhttp::verb::head) res.body().clear();
   return res;
+}
+
+std::string html_page_head(std::size_t length, unsigned version, bool keep_alive) {
+  std::string head;
+  head.reserve(320);
+  head += "HTTP/";
+  head += static_cast<char>('0' + version / 10 % 10);
+  head += '.';
+  head += static_cast<char>('0' + version % 10);
+  head += " 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n";
+  head += embedding_header_lines(Sandbox::no);
+  // What Beast's keep_alive() sets: only what differs from the version's own
+  // default is said.
+  if (version >= 11 && !keep_alive) head += "Connection: close\r\n";
+  if (version < 11 && keep_alive) head += "Connection: keep-alive\r\n";
+  head += "Content-Length: ";
+  char digits[24];
+  head.append(digits, std::to_chars(digits, digits + sizeof digits, length).ptr);
+  head += "\r\n\r\n";
+  return head;
 }
 
 }  // namespace quillmere::http

@@ -3,6 +3,7 @@
 // the client is sending.hpp's.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,11 @@ inline constexpr std::string_view no_files_field_text =
 /// A page built by a handler, sent as UTF-8 HTML with status 200. For HEAD the
 /// body is left out and its length kept.
 TextResponse html_reply(std::string page, const Request& request, bool keep_alive);
+
+/// The header html_reply gives a page of `length` bytes, as it goes on the
+/// wire, laid out directly: for a page that is answered again and again as
+/// it stands, building and walking a field list cost more than sending it.
+/// `keep_alive`: as html_reply's, already joined with the request's own.
+std::string html_page_head(std::size_t length, unsigned version, bool keep_alive);
 
 }  // namespace quillmere::http

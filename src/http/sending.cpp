@@ -97,6 +97,20 @@ asio::awaitable<SentSummary> send_response(Stream& stream, TextResponse response
   co_return sent;
 }
 
+asio::awaitable<SentSummary> send_fixed_page(Stream& stream, std::string_view page,
+                                             const Request& request, bool keep_alive) {
+  keep_alive = keep_alive && request.keep_alive();
+  SentSummary sent{200, 0, keep_alive};
+  const std::string head = html_page_head(page.size(), request.version(), keep_alive);
+  if (request.method() == bhttp::verb::head) page = {};
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(page)};
+  stream.expires_after(send_timeout);
+  auto [ec, n] = co_await asio::async_write(stream, buffers, use_tuple);
+  sent.bytes = n;
+  if (ec) sent.keep_alive = false;
+  co_return sent;
+}
+
 // A page's size is not known ahead: Beast's serializer frames its pieces as
 // chunks, or, to HTTP/1.0, sends them as they come.
 asio::awaitable<SentSummary> send_page_stream(Stream& stream, web::ListPageStream& page,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "http/beast.hpp"
 #include "http/responses.hpp"
@@ -28,6 +29,11 @@ std::string header_text(const bhttp::response_header<>& header);
 
 /// Writes a response and says what was sent.
 asio::awaitable<SentSummary> send_response(Stream& stream, TextResponse response);
+
+/// Sends a page that stays as it is (html_page_head's header, and to HEAD no
+/// body), with status 200.
+asio::awaitable<SentSummary> send_fixed_page(Stream& stream, std::string_view page,
+                                             const Request& request, bool keep_alive);
 
 /// Sends a page that is built while it is sent, as UTF-8 HTML with status 200:
 /// in chunks to HTTP/1.1 clients, and to HTTP/1.0 clients without a length,

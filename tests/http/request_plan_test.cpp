@@ -49,22 +49,31 @@ class PlanTest : public ::testing::Test {
     return plan_request(head_.request, head_.has_body, site_, keep_alive);
   }
 
-  /// The plan's reply; fails the test when the plan is anything else.
-  static const TextResponse& reply(const Plan& plan) {
+  /// The plan's reply; fails the test when the plan is anything else. A
+  /// fixed page is sent with the header of html_reply (sending_test.cpp).
+  const TextResponse& reply(const Plan& plan) {
     static const TextResponse none;
+    if (const auto* fixed = std::get_if<SendFixedPage>(&plan.action)) {
+      fixed_reply_ = html_reply(std::string(fixed->page), head_.request, plan.keep_alive);
+      return *fixed_reply_;
+    }
     const TextResponse* res = std::get_if<TextResponse>(&plan.action);
     EXPECT_NE(res, nullptr) << "no reply planned";
     return res ? *res : none;
   }
 
   /// The status of the planned reply; none when work is planned instead.
-  static std::optional<unsigned> status(const Plan& plan) {
-    if (!std::holds_alternative<TextResponse>(plan.action)) return std::nullopt;
+  std::optional<unsigned> status(const Plan& plan) {
+    if (!std::holds_alternative<TextResponse>(plan.action) &&
+        !std::holds_alternative<SendFixedPage>(plan.action)) {
+      return std::nullopt;
+    }
     return reply(plan).result_int();
   }
 
   web::Site site_ = web::make_site(target_folder);
   Head head_;
+  std::optional<TextResponse> fixed_reply_;
 };
 
 TEST(RouteTable, DispatchesByMethodAndPath) {

@@ -45,5 +45,35 @@ TEST(HeaderText, MatchesBeastsOwnSerialization) {
   }
 }
 
+// The fixed page's header, laid out without a field list, is byte for byte
+// the header html_reply gives the same page.
+TEST(HtmlPageHead, IsTheHeaderOfHtmlReply) {
+  struct Case {
+    const char* what;
+    Request request;
+    bool keep_alive;
+  };
+  Request asks_close = request(bhttp::verb::get, 11);
+  asks_close.set(bhttp::field::connection, "close");
+  Request asks_keep = request(bhttp::verb::get, 10);
+  asks_keep.set(bhttp::field::connection, "keep-alive");
+  const Case cases[] = {
+      {"HTTP/1.1", request(bhttp::verb::get, 11), true},
+      {"HTTP/1.1, the server closes", request(bhttp::verb::get, 11), false},
+      {"HTTP/1.1, the client closes", asks_close, true},
+      {"HTTP/1.0", request(bhttp::verb::get, 10), true},
+      {"HTTP/1.0 kept alive", asks_keep, true},
+      {"HTTP/1.0 kept alive, the server closes", asks_keep, false},
+      {"HEAD", request(bhttp::verb::head, 11), true},
+  };
+  const std::string page(443, 'x');
+  for (const Case& c : cases) {
+    const bool keep_alive = c.keep_alive && c.request.keep_alive();
+    EXPECT_EQ(html_page_head(page.size(), c.request.version(), keep_alive),
+              header_text(html_reply(page, c.request, c.keep_alive).base()))
+        << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace quillmere::http
