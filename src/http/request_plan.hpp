@@ -44,6 +44,7 @@ inline constexpr std::array<Route<Handler>, 4> app{{
 struct SendFixedPage {
   std::string_view page;  ///< held by the site
 };
+
 /// Open the stored file the target names and answer with stored_file_answer
 /// (stored_file_answer.hpp), or 404 when there is none.
 struct ServeStoredFile {

@@ -85,11 +85,12 @@ std::string header_text(const bhttp::response_header<>& header) {
   return text;
 }
 
-asio::awaitable<SentSummary> send_response(Stream& stream, TextResponse response) {
-  SentSummary sent{response.result_int(), 0, response.keep_alive()};
-  const std::string head = header_text(response.base());
-  const std::array<asio::const_buffer, 2> buffers{asio::buffer(head),
-                                                  asio::buffer(response.body())};
+namespace {
+
+// Writes a header and its body in one write; `sent` as the answer says.
+asio::awaitable<SentSummary> send_whole(Stream& stream, SentSummary sent, std::string_view head,
+                                        std::string_view body) {
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(body)};
   stream.expires_after(send_timeout);
   auto [ec, n] = co_await asio::async_write(stream, buffers, use_tuple);
   sent.bytes = n;
@@ -97,18 +98,21 @@ asio::awaitable<SentSummary> send_response(Stream& stream, TextResponse response
   co_return sent;
 }
 
+}  // namespace
+
+asio::awaitable<SentSummary> send_response(Stream& stream, TextResponse response) {
+  const std::string head = header_text(response.base());
+  const SentSummary answer{response.result_int(), 0, response.keep_alive()};
+  co_return co_await send_whole(stream, answer, head, response.body());
+}
+
 asio::awaitable<SentSummary> send_fixed_page(Stream& stream, std::string_view page,
                                              const Request& request, bool keep_alive) {
   keep_alive = keep_alive && request.keep_alive();
-  SentSummary sent{200, 0, keep_alive};
   const std::string head = html_page_head(page.size(), request.version(), keep_alive);
   if (request.method() == bhttp::verb::head) page = {};
-  const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(page)};
-  stream.expires_after(send_timeout);
-  auto [ec, n] = co_await asio::async_write(stream, buffers, use_tuple);
-  sent.bytes = n;
-  if (ec) sent.keep_alive = false;
-  co_return sent;
+  const SentSummary answer{200, 0, keep_alive};
+  co_return co_await send_whole(stream, answer, head, page);
 }
 
 // A page's size is not known ahead: Beast's serializer frames its pieces as
